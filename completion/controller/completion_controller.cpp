@@ -8,6 +8,7 @@
 #include "platform/background_thread.h"
 #include "platform/log.h"
 #include "platform/main_thread.h"
+#include "platform/text/text_string.h"
 #include "platform/user_defaults.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/scope_name.h"
@@ -18,6 +19,8 @@
 #include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 namespace qv {
 
@@ -145,6 +148,31 @@ Range CompletionController::completionRangeWithString(const QString& string, Ran
     return expandRange(string, Range(location, end - location), charset, Range(0, length));
 }
 
+Range CompletionController::completionRangeWithString(const TextString& string, Range range, const CharacterSet& charset)
+{
+    const Index length = string.length();
+    const Index location = std::clamp<Index>(range.location, 0, length);
+    const Index end = std::clamp<Index>(range.location + range.length, location, length);
+    // Words are short: a window around the range is read, and widened only while the word reaches its edge
+    // (a cut surrogate pair counts as reaching it).
+    for (Index reach = 256;; reach *= 4) {
+        const Index from = std::max<Index>(0, location - reach);
+        const Index to = std::min<Index>(length, end + reach);
+        const QString window = string.substringWithRange(Range(from, to - from));
+        Range widened = expandRange(window, Range(location - from, end - location), charset, Range(0, window.size()));
+        widened.location += from;
+        const bool atStart = from > 0 && widened.location <= from + 1;
+        const bool atEnd = to < length && widened.location + widened.length >= to - 1;
+        if (!atStart && !atEnd)
+            return widened;
+    }
+}
+
+void CompletionController::completeWithString(const QString& string, Range range)
+{
+    completeWithString(QStringTextString(string), range);
+}
+
 CompletionModulePtr CompletionController::completionModuleWithIdentifier(const QString& identifier)
 {
     if (CompletionModulePtr cached = m_completionModules.value(identifier))
@@ -205,7 +233,7 @@ void CompletionController::chooseModules(Index location)
     }
 }
 
-void CompletionController::completeWithString(const QString& string, Range range)
+void CompletionController::completeWithString(const TextString& string, Range range)
 {
     if (!m_delegate)
         return;
@@ -254,7 +282,8 @@ void CompletionController::completeWithString(const QString& string, Range range
     if (m_mode == CompletionModePanelShown && m_completionRange.location != NotFound) {
         const Index oldStart = m_completionRange.location;
         const Index newStart = candidate.location;
-        const QString between = oldStart < newStart ? string.mid(oldStart, newStart - oldStart) : QString();
+        const QString between
+            = oldStart < newStart ? string.substringWithRange(Range(oldStart, newStart - oldStart)) : QString();
         for (const CompletionPtr& completion : std::as_const(m_completions)) {
             bool keep;
             if (oldStart < newStart) {
@@ -299,8 +328,14 @@ void CompletionController::startGenerating(CompletionList intermediate)
     m_completionRangeOffsetForScopes = 0;
     std::shared_ptr<const ScopesProtocol> snapshot
         = m_delegate->scopesSnapshotForCompletion(m_completionRange, &m_completionRangeOffsetForScopes);
-    if (!snapshot)
+    if (!snapshot) {
+        // Nothing to gather from: a request still ends in an answer ("No Completions").
+        if (m_mode == CompletionModeRequested) {
+            m_completions.clear();
+            completeWithCurrentCompletions();
+        }
         return;
+    }
     quint32 job = 0;
     while (job == 0)
         job = QRandomGenerator::global()->generate();
@@ -334,6 +369,7 @@ void CompletionController::startGenerating(CompletionList intermediate)
     input.contexts = m_contexts;
     input.intermediateCompletions = std::move(intermediate);
     input.cachedScopes = m_cachedScopes;
+    input.schedule.moduleLimit = moduleTimeLimit();
     input.controller = this;
     input.controllerGuard = this;
     QPointer<CompletionController> guard(this);
@@ -343,6 +379,25 @@ void CompletionController::startGenerating(CompletionList intermediate)
     reapRetiredThreads();
     m_completionThread = std::make_unique<BackgroundThread>(
         QStringLiteral("Completion"), [input = std::move(input)]() mutable { runCompletionJob(std::move(input)); });
+}
+
+namespace {
+std::atomic<std::chrono::milliseconds::rep>& moduleLimitOverride()
+{
+    static std::atomic<std::chrono::milliseconds::rep> limit { 0 };
+    return limit;
+}
+} // namespace
+
+std::chrono::milliseconds CompletionController::moduleTimeLimit()
+{
+    const auto set = moduleLimitOverride().load();
+    return set > 0 ? std::chrono::milliseconds(set) : CompletionDeliverySchedule().moduleLimit;
+}
+
+void CompletionController::setModuleTimeLimit(std::chrono::milliseconds limit)
+{
+    moduleLimitOverride() = limit.count();
 }
 
 void CompletionController::reapRetiredThreads()
@@ -447,7 +502,10 @@ void CompletionController::insertCompletion()
         if (candidate->needsExtraCompletionRangeCalculation) {
             Index lineStart = 0;
             scopes->string().getLineStart(&lineStart, nullptr, nullptr, Range(completionRange.location, 0));
-            extra = extraCompletionLength(*candidate, scopes->string().toQString(), lineStart, completionRange, m_charset);
+            const QString line = scopes->string().substringWithRange(
+                Range(lineStart, completionRange.location + completionRange.length - lineStart));
+            extra = extraCompletionLength(*candidate, line, 0,
+                Range(completionRange.location - lineStart, completionRange.length), m_charset);
         }
         Range replacement = completionRange;
         if (extra > 0 && extra <= replacement.location) {
@@ -504,7 +562,8 @@ bool CompletionController::mayHavePerfectButUninsertedCompletion(Range selectedR
         && selectedRange.location == m_completionRange.location + m_completionRange.length;
 }
 
-CompletionPtr CompletionController::perfectButUninsertedCompletion(Range selectedRange, const QString& text, Range* completedRange) const
+CompletionPtr CompletionController::perfectButUninsertedCompletion(
+    Range selectedRange, const TextString& text, Range* completedRange) const
 {
     if (!mayHavePerfectButUninsertedCompletion(selectedRange))
         return nullptr;
@@ -522,13 +581,15 @@ bool CompletionController::validateAndInsertImportStatement(const CompletionPtr&
     if (!candidate)
         return false;
     const Completion& completion = *candidate;
-    const QString text = scopes.string().toQString();
-    if (completedRange.location == NotFound || completedRange.location + completedRange.length > text.size()
-        || !QStringView(text).mid(completedRange.location).startsWith(completion.string))
+    const TextString& text = scopes.string();
+    const Index length = text.length();
+    if (completedRange.location == NotFound || completedRange.location + completedRange.length > length
+        || completedRange.location + completion.string.size() > length
+        || text.substringWithRange(Range(completedRange.location, completion.string.size())) != completion.string)
         return false;
     if (!completion.insertion.isEmpty()) {
         const Index after = completedRange.location + completedRange.length;
-        if (after >= text.size() || text.at(after) != completion.insertion.front())
+        if (after >= length || text.characterAtIndex(after) != completion.insertion.front())
             return false;
     }
     bool inserted = false;
@@ -572,8 +633,9 @@ void CompletionController::applyDeliveredCompletions(CompletionList completions,
     if (finished)
         QTimer::singleShot(0, this, [this] { Q_EMIT didStopGeneratingCompletions(); });
     Q_EMIT completionsChanged();
-    // A documentation look-up wants the whole list.
-    if (m_mode == CompletionModeDocsLookup && !finished)
+    // A documentation look-up wants the whole list; a list the user closed stays closed when a slow module
+    // answers after all.
+    if ((m_mode == CompletionModeDocsLookup && !finished) || m_mode == CompletionModeSuppressed)
         return;
     completeWithCurrentCompletions();
 }

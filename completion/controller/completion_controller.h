@@ -10,6 +10,7 @@
 #include "foundation/incremental_sort_array.h"
 #include "platform/observer_token.h"
 #include "platform/range.h"
+#include "platform/text/text_string.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,11 +64,14 @@ public:
     CompletionControllerDelegate* delegate() const { return m_delegate; }
     void setDelegate(CompletionControllerDelegate* delegate) { m_delegate = delegate; }
 
-    // The entry point, after typing and on explicit requests: the view's whole text and the range of the
-    // selection used for completion.
+    // The entry point, after typing and on explicit requests: the view's text and the range of the
+    // selection used for completion. Only the text around the range is read.
+    void completeWithString(const TextString& string, Range range);
     void completeWithString(const QString& string, Range range);
-    // The range clipped to the text, widened over the adjoining characters of the set.
+    // The range clipped to the text, widened over the adjoining characters of the set. The TextString form
+    // reads the text around the range only.
     static Range completionRangeWithString(const QString& string, Range range, const CharacterSet& charset);
+    static Range completionRangeWithString(const TextString& string, Range range, const CharacterSet& charset);
 
     Range currentCompletionRange() const { return m_completionRange; }
     const CharacterSet& currentCompletionCharset() const { return m_charset; }
@@ -100,7 +105,11 @@ public:
     // The candidate typed out in full without being accepted, when the empty selection stands right at the
     // end of the current completion range; `completedRange` receives that range widened by the
     // candidate's extra characters. Null while inserting or otherwise.
-    CompletionPtr perfectButUninsertedCompletion(Range selectedRange, const QString& text, Range* completedRange) const;
+    CompletionPtr perfectButUninsertedCompletion(Range selectedRange, const TextString& text, Range* completedRange) const;
+    CompletionPtr perfectButUninsertedCompletion(Range selectedRange, const QString& text, Range* completedRange) const
+    {
+        return perfectButUninsertedCompletion(selectedRange, QStringTextString(text), completedRange);
+    }
     // What perfectButUninsertedCompletion() asks before it reads the text: a caller that must make the text
     // first asks this.
     bool mayHavePerfectButUninsertedCompletion(Range selectedRange) const;
@@ -175,6 +184,10 @@ public:
     static QHash<QString, QDateTime>& persistentErrorPresentationDates();
     // The clock of error presentation (replaceable in tests).
     static void setCurrentDateForErrors(std::function<QDateTime()> now);
+    // How long a generation waits for a module before it gives the module up and names its tool as timed
+    // out (30 s; tests shorten it; zero puts the default back).
+    static std::chrono::milliseconds moduleTimeLimit();
+    static void setModuleTimeLimit(std::chrono::milliseconds limit);
 
 Q_SIGNALS:
     // A delivered list became the controller's candidates.

@@ -16,6 +16,7 @@
 
 #include <QSet>
 #include <QStringDecoder>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -38,6 +39,8 @@ QThreadPool& completionWorkers()
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setObjectName(QStringLiteral("Completion workers"));
+        // A stopped tool may hold its worker until it has ended: new requests never wait for one.
+        p->setMaxThreadCount(std::max(64, QThread::idealThreadCount()));
         return p;
     }();
     return *pool;
@@ -119,6 +122,7 @@ private:
     void deliver(bool mayCancel);
     void startTimer();
     void stopTimer();
+    void gatherGroups(const QList<Group>& groups);
 
     CompletionJobInput m_in;
     std::stop_token m_stop;
@@ -137,6 +141,8 @@ private:
     // The timer.
     std::condition_variable m_timerWake;
     bool m_ended = false;
+    // A module's candidates came since the last delivery while others still work.
+    bool m_moreCollected = false;
     std::thread m_timer;
 };
 
@@ -272,10 +278,11 @@ void Job::gatherGroup(const Group& group)
 {
     CompletionModule& module = *group.module;
     CompletionContext& context = contextOf(&module);
+    // A group runs under a stop token of its own (the job's, or its time limit).
     for (const auto& text : group.scopes) {
         const std::shared_ptr<const ScopesProtocol>& scopes = text.first;
         const bool isDocument = text.second;
-        if (cancelled())
+        if (isCurrentThreadCancelled())
             return;
         if (!module.generateDynamicCompletionsBeforeTarget() && module.providesDynamicCompletions()) {
             const Range range = isDocument ? m_in.completionRange : Range(IncludedFileLocation, 0);
@@ -283,7 +290,7 @@ void Job::gatherGroup(const Group& group)
                 return module.dynamicCompletions(range, *scopes, m_in.filePath, m_target, context);
             }));
         }
-        if (cancelled())
+        if (isCurrentThreadCancelled())
             return;
     }
     CompletionLookup lookup;
@@ -299,8 +306,77 @@ void Job::gatherGroup(const Group& group)
             [&] { return completionsWithTarget(lookup, *m_in.scopes, context); });
     }
     processCompletions(candidates, m_targetState.placeholders, m_targetState.itemPlaceholders);
-    std::lock_guard lock(m_collectionLock);
-    m_collected += candidates;
+    if (isCurrentThreadCancelled())
+        return;
+    {
+        std::lock_guard lock(m_collectionLock);
+        if (m_delivery.finished || candidates.isEmpty())
+            return;
+        m_collected += candidates;
+        m_moreCollected = true;
+    }
+    m_timerWake.notify_all();
+}
+
+void Job::gatherGroups(const QList<Group>& groups)
+{
+    // Every group on a worker of its own, under a stop token of its own: the job's cancellation stops them
+    // all, a group that passes the time limit is stopped alone.
+    struct Run {
+        std::stop_source stop;
+        bool done = false;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        runs.push_back(std::make_unique<Run>());
+    std::mutex doneLock;
+    std::condition_variable doneWake;
+    qsizetype remaining = groups.size();
+    const std::stop_callback onCancel(m_stop, [&] {
+        for (const auto& run : runs)
+            run->stop.request_stop();
+        std::lock_guard lock(doneLock);
+        doneWake.notify_all();
+    });
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        Run* run = runs[size_t(i)].get();
+        startOnThreadPool(completionWorkers(), [this, group = groups.at(i), run, &doneLock, &doneWake, &remaining] {
+            {
+                // The modules poll the group's cancellation on the worker as on the job's own thread.
+                const CurrentThreadStopTokenScope stopToken(run->stop.get_token());
+                if (!isCurrentThreadCancelled())
+                    gatherGroup(group);
+            }
+            std::lock_guard lock(doneLock);
+            run->done = true;
+            if (--remaining == 0)
+                doneWake.notify_all();
+        });
+    }
+    std::unique_lock lock(doneLock);
+    doneWake.wait_for(lock, m_in.schedule.moduleLimit, [&] { return remaining <= 0 || cancelled(); });
+    if (remaining > 0 && !cancelled()) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(m_in.schedule.moduleLimit).count();
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            if (runs[size_t(i)]->done)
+                continue;
+            CompletionModule& module = *groups.at(i).module;
+            module.setToolFailure(module.toolName(), QStringLiteral("timed out (no answer in %1 s)").arg(seconds));
+            runs[size_t(i)]->stop.request_stop();
+        }
+    }
+    lock.unlock();
+    if (!cancelled()) {
+        {
+            std::lock_guard collection(m_collectionLock);
+            m_delivery.finished = true;
+        }
+        m_timerWake.notify_all();
+        deliver(true);
+    }
+    // The workers still hold this job: they return once their stopped tools have ended.
+    lock.lock();
+    doneWake.wait(lock, [&] { return remaining <= 0; });
 }
 
 void Job::deliver(bool mayCancel)
@@ -319,6 +395,7 @@ void Job::deliver(bool mayCancel)
         for (const CompletionPtr& candidate : std::as_const(m_collected))
             copy.append(candidate->copy());
         delivery = m_delivery;
+        m_moreCollected = false;
     }
     m_in.deliver(std::move(copy), delivery, mayCancel);
 }
@@ -328,22 +405,53 @@ void Job::startTimer()
     const bool withIntermediate = !m_in.intermediateCompletions.isEmpty();
     const auto start = std::chrono::steady_clock::now();
     const auto first = start + (withIntermediate ? m_in.schedule.withIntermediate : m_in.schedule.first);
+    const auto settle = start + m_in.schedule.settle;
     const auto empty = start + m_in.schedule.empty;
-    m_timer = std::thread([this, first, empty] {
+    m_timer = std::thread([this, first, settle, empty] {
         setCurrentThreadName(QStringLiteral("Completion timer"));
+        using Clock = std::chrono::steady_clock;
         std::unique_lock lock(m_collectionLock);
-        if (m_timerWake.wait_until(lock, first, [this] { return m_ended; }))
-            return;
-        if (!m_collected.isEmpty()) {
-            lock.unlock();
-            deliver(false);
-            lock.lock();
-        }
-        if (m_timerWake.wait_until(lock, empty, [this] { return m_ended; }))
-            return;
-        if (m_collected.isEmpty()) {
-            lock.unlock();
-            deliver(false);
+        bool firstDone = false;
+        bool emptyDone = false;
+        while (!m_ended) {
+            if (m_delivery.finished) {
+                m_timerWake.wait(lock, [this] { return m_ended; });
+                return;
+            }
+            const auto now = Clock::now();
+            // Due: the first list, the candidates of a module that answered while others still work (once
+            // the job has settled), or the empty list when nothing came.
+            bool due = false;
+            if (!firstDone && now >= first) {
+                firstDone = true;
+                due = !m_collected.isEmpty();
+            }
+            if (m_moreCollected && now >= settle)
+                due = true;
+            if (!emptyDone && now >= empty) {
+                emptyDone = true;
+                due = due || m_collected.isEmpty();
+            }
+            if (due) {
+                firstDone = firstDone || !m_collected.isEmpty();
+                lock.unlock();
+                deliver(false);
+                lock.lock();
+                continue;
+            }
+            auto next = Clock::time_point::max();
+            if (!firstDone)
+                next = std::min(next, first);
+            if (!emptyDone)
+                next = std::min(next, empty);
+            if (m_moreCollected)
+                next = std::min(next, settle);
+            const bool more = m_moreCollected;
+            const auto changed = [&] { return m_ended || m_delivery.finished || m_moreCollected != more; };
+            if (next == Clock::time_point::max())
+                m_timerWake.wait(lock, changed);
+            else
+                m_timerWake.wait_until(lock, next, changed);
         }
     });
 }
@@ -386,6 +494,7 @@ void Job::run()
             m_visited.insert(m_in.filePath);
         const QString pathForIncludes = m_in.filePath.startsWith(u'/') ? m_in.filePath : QString();
         for (const CompletionModulePtr& module : m_in.modules) {
+            module->clearToolFailure();
             if (!module->providesDynamicCompletions())
                 continue;
             guarded(*module, "beginDynamicCompletionGrouping", [&] { module->beginDynamicCompletionGrouping(); });
@@ -403,6 +512,10 @@ void Job::run()
             m_in.scopes->string().getLineStart(&lineStart, nullptr, nullptr, Range(m_in.completionRange.location, 0));
             m_linePrefix = m_in.scopes->string().substringWithRange(
                 Range(lineStart, m_in.completionRange.location - lineStart));
+            {
+                std::lock_guard lock(m_collectionLock);
+                m_delivery.memberAccess = m_linePrefix.endsWith(u'.') || m_linePrefix.endsWith(QLatin1String("->"));
+            }
 
             QSet<QString> duplicateKeys;
             bool onlyDynamic = false;
@@ -489,35 +602,7 @@ void Job::run()
             delivery.finished = true;
             m_in.deliver({}, delivery, true);
         } else if (!cancelled()) {
-            // Every group on its own worker; this thread takes the first.
-            std::mutex doneLock;
-            std::condition_variable doneWake;
-            qsizetype remaining = groups.size() - 1;
-            for (qsizetype i = 1; i < groups.size(); ++i) {
-                const Group group = groups.at(i);
-                startOnThreadPool(completionWorkers(), [this, group, &doneLock, &doneWake, &remaining] {
-                    // The modules poll the job's cancellation on the worker as on the job's own thread.
-                    const CurrentThreadStopTokenScope stopToken(m_stop);
-                    if (!cancelled())
-                        gatherGroup(group);
-                    std::lock_guard lock(doneLock);
-                    if (--remaining == 0)
-                        doneWake.notify_all();
-                });
-            }
-            if (!groups.isEmpty())
-                gatherGroup(groups.first());
-            {
-                std::unique_lock lock(doneLock);
-                doneWake.wait(lock, [&] { return remaining <= 0; });
-            }
-            if (!cancelled()) {
-                {
-                    std::lock_guard lock(m_collectionLock);
-                    m_delivery.finished = true;
-                }
-                deliver(true);
-            }
+            gatherGroups(groups);
         }
     } catch (const std::exception& e) {
         const QString name = QStringLiteral("CompletionController::updateCompletions");

@@ -23,11 +23,17 @@ class IncludedScopesCache;
 class ScopesProtocol;
 
 // When the gathering hands partial lists on, from the job's start: the first list after `withIntermediate`
-// (when earlier candidates were kept) or `first`, and an empty list after `empty` when nothing came.
+// (when earlier candidates were kept) or `first`, and an empty list after `empty` when nothing came. Besides,
+// whenever a module's candidates arrive while others still work, the list so far is handed on, but not
+// before `settle` (so that a job whose modules all answer at once delivers once). A module that has not
+// answered after `moduleLimit` is given up: the final list comes without it, and its tool is named as timed
+// out.
 struct CompletionDeliverySchedule {
     std::chrono::milliseconds withIntermediate { 200 };
     std::chrono::milliseconds first { 500 };
     std::chrono::milliseconds empty { 1000 };
+    std::chrono::milliseconds settle { 100 };
+    std::chrono::milliseconds moduleLimit { 30000 };
 };
 
 // One generation of candidates, run on the "Completion" thread.

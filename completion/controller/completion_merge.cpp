@@ -1,5 +1,8 @@
 #include "completion/controller/completion_merge.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <QPartialOrdering>
 
 #include <algorithm>
@@ -92,6 +95,55 @@ DuplicateComparator duplicateComparatorForKey(const QString& key)
     };
 }
 
+namespace {
+
+// What a row shows of a candidate, and its kind: two candidates alike in all of it are one row.
+QString rowKey(const Completion& c)
+{
+    return c.string + QChar(0) + c.display + QChar(0) + c.insertion + QChar(0) + c.kind;
+}
+
+// How much a candidate says: the one that says most of a row's candidates stays (a static one, from the
+// language's own lists, before a dynamic one that is alike).
+int richness(const Completion& c)
+{
+    return (c.insertion.isEmpty() ? 0 : 8) + (c.description.isValid() ? 4 : 0) + (c.type.isEmpty() ? 0 : 2) + (c.dynamic ? 0 : 1);
+}
+
+CompletionList oneRowPerTextAndKind(CompletionList list, bool memberAccess)
+{
+    QSet<QString> offeredStrings; // strings a module offered (not a word of the document)
+    for (const CompletionPtr& candidate : std::as_const(list))
+        if (!candidate->wordCompletion)
+            offeredStrings.insert(candidate->string);
+    QHash<QString, qsizetype> rows;
+    QSet<QString> words;
+    CompletionList kept;
+    kept.reserve(list.size());
+    for (CompletionPtr& candidate : list) {
+        if (candidate->wordCompletion) {
+            // A word the document shows is no member, and no second row beside a module's candidate.
+            if ((memberAccess && !offeredStrings.isEmpty()) || offeredStrings.contains(candidate->string)
+                || words.contains(candidate->string))
+                continue;
+            words.insert(candidate->string);
+            kept.append(std::move(candidate));
+            continue;
+        }
+        const QString key = rowKey(*candidate);
+        const auto found = rows.constFind(key);
+        if (found == rows.constEnd()) {
+            rows.insert(key, kept.size());
+            kept.append(std::move(candidate));
+        } else if (richness(*candidate) > richness(*kept.at(*found))) {
+            kept[*found] = std::move(candidate);
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
 bool cleanDeliveredCompletions(
     CompletionList& list, const CompletionDelivery& delivery, const std::function<bool()>& isCancelled)
 {
@@ -167,6 +219,8 @@ bool cleanDeliveredCompletions(
     for (CompletionPtr& candidate : removed)
         if (!candidate->dynamic)
             list.append(std::move(candidate));
+
+    list = oneRowPerTextAndKind(std::move(list), delivery.memberAccess);
 
     if (!delivery.wordsCloseBy.isEmpty()) {
         for (const CompletionPtr& candidate : list)

@@ -25,11 +25,15 @@ struct CompletionDelivery {
     QSet<QString> duplicateKeys;
     bool onlyRemoveDynamic = false;
     bool finished = false;
+    // The range follows a member access ("." or "->"): words of the document give way to the members a
+    // module offers.
+    bool memberAccess = false;
 };
 
 // Settles a delivered list (in candidate order) before it reaches the main thread: drops the temporary
 // intermediate candidates from a finished list, resolves dependencies (removing or marking candidates
-// without a provider), removes duplicates by the delivery's keys and marks the words close by. False,
+// without a provider), removes duplicates by the delivery's keys, keeps one row per text and kind (a
+// document's word gives way to a module's candidate of the same text) and marks the words close by. False,
 // with the list unusable, when `isCancelled` answers true at one of its checks.
 bool cleanDeliveredCompletions(
     CompletionList& completions, const CompletionDelivery& delivery, const std::function<bool()>& isCancelled = {});

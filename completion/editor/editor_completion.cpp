@@ -95,8 +95,8 @@ void EditorCompletion::completeWithoutChangingMode()
     ++m_requestsRun;
     // Completion is computed for the first selection; the others follow it.
     const QList<Range> selections = m_editor->selectedRanges();
-    m_controller.completeWithString(m_editor->scopedTextStorage()->string().toQString(),
-        selections.isEmpty() ? m_editor->latestSelectedRange() : selections.first());
+    const TextString& text = m_editor->scopedTextStorage()->string();
+    m_controller.completeWithString(text, selections.isEmpty() ? m_editor->latestSelectedRange() : selections.first());
 }
 
 Range EditorCompletion::convertCompletionRange(Range completionRange, Range from, Range to, Index textLength)
@@ -117,9 +117,11 @@ std::optional<bool> EditorCompletion::shouldCompleteWithCompletionRange(Range ra
     QWidget* window = m_editor->window();
     if (!window || !window->isActiveWindow() || window->focusWidget() != m_editor)
         return false;
+    // Typing on over a completion just inserted opens nothing by itself; the user's request still answers.
     if (m_insertedCompletionRange.location != NotFound && intersectionRange(range, m_insertedCompletionRange).length > 0) {
         m_insertedCompletionRange = Range::invalid();
-        return false;
+        if (m_controller.mode() != CompletionModeRequested)
+            return false;
     }
     const QList<Range> selections = m_editor->selectedRanges();
     const Range completionSelection = selections.isEmpty() ? m_editor->latestSelectedRange() : selections.first();
@@ -129,16 +131,16 @@ std::optional<bool> EditorCompletion::shouldCompleteWithCompletionRange(Range ra
     m_insertedCompletionRange = Range::invalid();
     if (selections.size() < 2 || m_controller.mode() == CompletionModeDocsLookup)
         return true;
-    const QString text = m_editor->scopedTextStorage()->string().toQString();
-    const QString word = text.mid(range.location, range.length);
+    const TextString& text = m_editor->scopedTextStorage()->string();
+    const QString word = text.substringWithRange(range);
     const CharacterSet charset = completionCharset(range.location + range.length);
     for (const Range& selection : selections) {
-        const Range carried = convertCompletionRange(range, completionSelection, selection, text.size());
+        const Range carried = convertCompletionRange(range, completionSelection, selection, text.length());
         if (carried.location == NotFound)
             return false;
         if (CompletionController::completionRangeWithString(text, selection, charset) != carried)
             return false;
-        if (!word.isEmpty() && !QStringView(text).mid(carried.location, carried.length).contains(word, Qt::CaseInsensitive))
+        if (!word.isEmpty() && !text.substringWithRange(carried).contains(word, Qt::CaseInsensitive))
             return false;
     }
     return true;
@@ -426,18 +428,30 @@ void EditorCompletion::insertCompletionString(
         && event.charactersIgnoringModifiers() == QLatin1String("\r");
     editor.performBlockPerSelectedRange(0, [&](const QList<Range>& selections) {
         const Range s = selections.value(0);
-        const QString text = editor.scopedTextStorage()->string().toQString();
-        const Range carried = convertCompletionRange(replacementRange, completionSelection, s, text.size());
+        const ScopedTextStorageString& storageString = editor.scopedTextStorage()->string();
+        const Range carried = convertCompletionRange(replacementRange, completionSelection, s, storageString.length());
         if (carried.location == NotFound)
             return;
-        const InsertionPlan plan = planInsertion(text, unionRange(carried, s), string, insertion,
-            [&editor](Index index) { return editor.closingBracketIndexForBracketAtIndex(index); });
-        const Range r = plan.replacement;
-        const bool perfect = QStringView(text).mid(r.location, r.length) == plan.text;
-        Index lineEnd = r.location + r.length;
+        // The plan reads only the lines of the replaced range: its offsets are in that window.
+        const Range replaced = unionRange(carried, s);
+        const Range lines = storageString.lineRangeForRange(replaced);
+        const QString text = storageString.substringWithRange(lines);
+        const Index offset = lines.location;
+        InsertionPlan plan = planInsertion(text, Range(replaced.location - offset, replaced.length), string, insertion,
+            [&editor, offset](Index index) {
+                const Index found = editor.closingBracketIndexForBracketAtIndex(index + offset);
+                return found == NotFound ? NotFound : found - offset;
+            });
+        const Range local = plan.replacement;
+        const bool perfect = QStringView(text).mid(local.location, local.length) == plan.text;
+        Index lineEnd = local.location + local.length;
         while (lineEnd < text.size() && text.at(lineEnd) != u'\n' && text.at(lineEnd) != u'\r')
             ++lineEnd;
-        const bool endsLine = lineEnd == r.location + r.length && r.location + r.length == s.location + s.length;
+        const bool endsLine = lineEnd == local.location + local.length && local.location + local.length + offset == s.location + s.length;
+        plan.replacement.location += offset;
+        if (plan.selection.location != NotFound)
+            plan.selection.location += offset;
+        const Range r = plan.replacement;
         const Index historyBefore = editor.history().historyIndex();
         const Range m = editor.fudgeReplacementRange(r, plan.text);
         const Range inserted = editor.insertSnippet(plan.text, m);
@@ -493,8 +507,7 @@ void EditorCompletion::insertImportStatement(const QString& statement, Range ran
     // The range grows over following text only where that text is the statement itself (it is not
     // doubled); growing over a part of it, such as the "import " of the next statement, would eat it.
     const Range fudged = editor.fudgeReplacementRange(range, statement);
-    const QString text = editor.scopedTextStorage()->string().toQString();
-    const Range target = QStringView(text).mid(fudged.location, fudged.length) == statement ? fudged : range;
+    const Range target = editor.scopedTextStorage()->string().substringWithRange(fudged) == statement ? fudged : range;
     const Range inserted = editor.insertSnippet(statement, target);
     editor.history().breakUndoCoalescing();
     if (inserted.location == NotFound)
@@ -511,13 +524,13 @@ void EditorCompletion::insertImportStatement(const QString& statement, Range ran
 
 void EditorCompletion::selectionDidChangeFromRanges(const QList<Range>& oldRanges)
 {
-    // Every move of the caret comes here: the whole text is made only when a candidate may be waiting.
+    // Every move of the caret comes here: the text is read only when a candidate may be waiting.
     if (!m_editor || !m_editor->scopedTextStorage() || oldRanges.isEmpty()
         || !m_controller.mayHavePerfectButUninsertedCompletion(oldRanges.first()))
         return;
-    const QString text = m_editor->scopedTextStorage()->string().toQString();
     Range completed = Range::invalid();
-    const CompletionPtr candidate = m_controller.perfectButUninsertedCompletion(oldRanges.first(), text, &completed);
+    const CompletionPtr candidate
+        = m_controller.perfectButUninsertedCompletion(oldRanges.first(), m_editor->scopedTextStorage()->string(), &completed);
     if (!candidate)
         return;
     for (const Range& r : m_editor->selectedRanges())

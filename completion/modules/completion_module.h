@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace qv {
@@ -65,8 +66,18 @@ public:
     {
         return std::nullopt;
     }
-    // Main thread, when a generation finishes.
-    virtual std::optional<CompletionError> completionError() { return std::nullopt; }
+    // Main thread, when a generation finishes: by default the failure of the module's tool, if any.
+    virtual std::optional<CompletionError> completionError() { return toolFailure(); }
+    // What went wrong with the outside tool the module ran in the last generation: one line naming the tool
+    // and the cause ("python3 crashed (exit status 1)"). Any thread.
+    std::optional<CompletionError> toolFailure() const;
+    // Any thread: a generation starts (the job clears it), a tool failed.
+    void clearToolFailure();
+    void setToolFailure(const QString& tool, const QString& cause);
+    // The name of the outside tool the module runs (or last ran), for a failure the gathering notes itself
+    // (a tool that passed its time limit); the class name when the module names none. Any thread.
+    QString toolName() const;
+    void setToolName(const QString& name);
     // Completion thread: gather dynamic completions before the target is computed.
     virtual bool generateDynamicCompletionsBeforeTarget() { return false; }
     // Completion thread, right after this module computed the target: replaces the context's entries.
@@ -128,6 +139,9 @@ public:
 private:
     QString m_identifier;
     QString m_className;
+    mutable std::mutex m_failureLock;
+    std::optional<CompletionError> m_toolFailure;
+    QString m_toolName;
 };
 
 using CompletionModulePtr = std::shared_ptr<CompletionModule>;

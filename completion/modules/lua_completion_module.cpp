@@ -31,6 +31,11 @@ std::optional<QString> LuaCompletionModule::completionTarget(Index location, con
     return table;
 }
 
+std::optional<QVariantMap> LuaCompletionModule::contextForCompletion(QObject* document)
+{
+    return WordCompletionModule().contextForCompletion(document);
+}
+
 std::optional<CompletionEntryList> LuaCompletionModule::dynamicCompletions(Range range, const ScopesProtocol& scopes,
     const QString& filePath, const std::optional<QString>& target, CompletionContext& context)
 {

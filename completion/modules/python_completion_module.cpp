@@ -25,10 +25,18 @@ std::optional<CompletionEntryList> PythonCompletionModule::dynamicCompletions(Ra
         return std::nullopt;
     const ScriptCompletionModule::DocumentSettings settings = ScriptCompletionModule::documentSettings(context);
     const QString python = PythonHelper::pythonPathForRunCommand(settings.runCommand, settings.environment, false, true);
-    if (python.isEmpty())
+    if (python.isEmpty()) {
+        setToolName(QStringLiteral("python3"));
+        setToolFailure(QStringLiteral("python3"), QStringLiteral("is missing (no Python on the PATH)"));
         return std::nullopt;
+    }
+    const QString tool = QFileInfo(python).fileName();
+    setToolName(tool);
+    QString failure;
     const std::optional<CompletionList> items
-        = ScriptCompletionModule::runScript(python, script, range, scopes, filePath, settings.environment);
+        = ScriptCompletionModule::runScript(python, script, range, scopes, filePath, settings.environment, &failure);
+    if (!failure.isEmpty())
+        setToolFailure(tool, failure);
     if (!items)
         return std::nullopt;
     return CompletionEntryList { CompletionEntry::withItems(*items, ScriptCompletionModule::EntryScope) };

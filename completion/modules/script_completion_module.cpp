@@ -285,8 +285,29 @@ std::optional<CompletionList> ScriptCompletionModule::candidatesFromAnswer(const
     return items;
 }
 
+QString ScriptCompletionModule::failureOfRun(const ShellTaskResult& result, bool answered, double timeoutSeconds)
+{
+    if (result.cancelled)
+        return {};
+    if (result.timedOut)
+        return QStringLiteral("timed out (no answer in %1 s)").arg(timeoutSeconds);
+    // The last line the tool wrote to its error output says why (a traceback ends with it), kept short.
+    QString said = QString::fromUtf8(result.errorData.isEmpty() ? result.errorOutput.toUtf8() : result.errorData)
+                       .trimmed()
+                       .section(u'\n', -1)
+                       .left(160);
+    if (result.notStarted)
+        return said.isEmpty() ? QStringLiteral("could not be started") : QStringLiteral("could not be started: ") + said;
+    if (answered)
+        return {};
+    if (result.status != 0)
+        return QStringLiteral("crashed (exit status %1)").arg(result.status) + (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+    return QStringLiteral("gave an answer that is not a completion list");
+}
+
 std::optional<CompletionList> ScriptCompletionModule::runScript(const QString& interpreter, const QString& scriptPath,
-    Range range, const ScopesProtocol& scopes, const QString& filePath, ShellTask::Environment environment)
+    Range range, const ScopesProtocol& scopes, const QString& filePath, ShellTask::Environment environment,
+    QString* failure)
 {
     const TextString& string = scopes.string();
     if (range.location == NotFound || range.location > string.length())
@@ -308,17 +329,24 @@ std::optional<CompletionList> ScriptCompletionModule::runScript(const QString& i
     else
         environment.remove(QStringLiteral("PWD"));
     std::optional<QByteArray> output;
+    ShellTaskResult ran;
+    const double timeout = timeoutOverride() > 0 ? timeoutOverride().load() : TimeoutSeconds;
     ShellTask::executeTask(interpreter,
         { scriptPath, file.path(), QString::number(line), column, lineText }, environment, text.toUtf8(), nullptr,
-        timeoutOverride() > 0 ? timeoutOverride().load() : TimeoutSeconds,
-        ShellTask::Option::RawOutput | ShellTask::Option::KillWhenCancelled,
-        [&output](const ShellTaskResult& result) {
+        timeout, ShellTask::Option::RawOutput | ShellTask::Option::KillWhenCancelled,
+        [&output, &ran](const ShellTaskResult& result) {
+            ran = result;
             if (!result.notStarted && !result.timedOut && !result.cancelled)
                 output = result.outputData;
         });
-    if (!output || output->trimmed().isEmpty())
-        return std::nullopt;
-    return candidatesFromAnswer(*output);
+    std::optional<CompletionList> items;
+    if (output && !output->trimmed().isEmpty())
+        items = candidatesFromAnswer(*output);
+    // An empty answer from a tool that ended well is "nothing to offer".
+    const bool answered = items || (output && output->trimmed().isEmpty() && ran.status == 0);
+    if (failure)
+        *failure = failureOfRun(ran, answered, timeout);
+    return items;
 }
 
 std::optional<CompletionEntryList> ScriptCompletionModule::dynamicCompletions(Range range, const ScopesProtocol& scopes,
@@ -341,7 +369,13 @@ std::optional<CompletionEntryList> ScriptCompletionModule::dynamicCompletions(Ra
         if (!python.isEmpty())
             interpreter = python;
     }
-    const std::optional<CompletionList> items = runScript(interpreter, path, range, scopes, filePath, settings.environment);
+    const QString tool = QFileInfo(interpreter).fileName();
+    setToolName(tool);
+    QString failure;
+    const std::optional<CompletionList> items
+        = runScript(interpreter, path, range, scopes, filePath, settings.environment, &failure);
+    if (!failure.isEmpty())
+        setToolFailure(tool, failure);
     if (!items)
         return std::nullopt;
     return CompletionEntryList { CompletionEntry::withItems(*items, EntryScope) };

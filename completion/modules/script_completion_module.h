@@ -73,9 +73,14 @@ public:
     };
 
     // Runs a completion script (or a tool with the same protocol) and reads its JSON answer; nullopt when it
-    // failed, timed out or printed something that is not a JSON array of objects.
+    // failed, timed out or printed something that is not a JSON array of objects. `failure` receives the
+    // cause of a failure as the panel names it after the interpreter ("crashed (exit status 1): ...").
     static std::optional<CompletionList> runScript(const QString& interpreter, const QString& scriptPath,
-        Range range, const ScopesProtocol& scopes, const QString& filePath, ShellTask::Environment environment);
+        Range range, const ScopesProtocol& scopes, const QString& filePath, ShellTask::Environment environment,
+        QString* failure = nullptr);
+    // The cause of a failed run of a completion tool, in the panel's words; empty when it did not fail (or
+    // was stopped). `answered` tells whether it printed an answer that could be read.
+    static QString failureOfRun(const ShellTaskResult& result, bool answered, double timeoutSeconds);
     // The candidates of a script's answer; nullopt when it is not a JSON array of objects.
     static std::optional<CompletionList> candidatesFromAnswer(const QByteArray& answer);
 

@@ -1,5 +1,7 @@
 #include "completion/modules/tern_completion_module.h"
 
+#include "platform/background_thread.h"
+
 #include "completion/support/completion_text_functions.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -534,8 +536,8 @@ void TernCompletionModule::setMissingNodeError()
 {
     CompletionError error;
     error.identifier = MissingNodeIdentifier;
-    error.message = QStringLiteral("For JavaScript code completion and other features, install the nodejs package on "
-                                   "your system (or Node.js from nodejs.org).");
+    error.message = QStringLiteral("node is missing (not on the PATH): JavaScript completion needs the nodejs package "
+                                   "(or Node.js from nodejs.org).");
     error.persistent = true;
     error.actions.append({ QStringLiteral("Visit nodejs.org"), [this] {
                               QDesktopServices::openUrl(QUrl(NodeDownloadPage));
@@ -554,8 +556,12 @@ void TernCompletionModule::clearCompletionError()
 
 std::optional<CompletionError> TernCompletionModule::completionError()
 {
-    QMutexLocker locker(&m_errorLock);
-    return m_error;
+    {
+        QMutexLocker locker(&m_errorLock);
+        if (m_error)
+            return m_error;
+    }
+    return toolFailure();
 }
 
 std::optional<CompletionEntryList> TernCompletionModule::dynamicCompletions(Range range, const ScopesProtocol& scopes,
@@ -568,6 +574,7 @@ std::optional<CompletionEntryList> TernCompletionModule::dynamicCompletions(Rang
     if (grammars.isEmpty() || !grammars.last())
         return std::nullopt;
     const QString grammar = grammars.last()->text();
+    setToolName(QStringLiteral("node"));
     QString projectFolder = projectFolderForFile(filePath);
     if (!projectFolder.isEmpty()) {
         const QString script = ternScript();
@@ -631,8 +638,11 @@ std::optional<CompletionEntryList> TernCompletionModule::dynamicCompletions(Rang
         }
         port = server.port;
     }
-    if (port == 0)
+    if (port == 0) {
+        if (!completionError())
+            setToolFailure(QStringLiteral("node"), QStringLiteral("could not start the tern server"));
         return std::nullopt;
+    }
 
     const QByteArray body = requestBody(filePath, gatherJavaScript(scopes, location));
     if (started)
@@ -661,6 +671,8 @@ std::optional<CompletionEntryList> TernCompletionModule::dynamicCompletions(Rang
             break;
     }
     if (!answer) {
+        if (!isCurrentThreadCancelled() && !completionError())
+            setToolFailure(QStringLiteral("node"), QStringLiteral("gave no answer (the tern server ended or did not start)"));
         static std::once_flag logged;
         std::call_once(logged, [port] { qCWarning(QuorvelLog, "Failed to connect to server on port %u.", unsigned(port)); });
         return std::nullopt;

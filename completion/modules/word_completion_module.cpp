@@ -1,51 +1,54 @@
 #include "completion/modules/word_completion_module.h"
 
-#include "foundation/onig_result.h"
-#include "foundation/string_regex.h"
+#include "completion/support/document_word_index.h"
+#include "editor/view/editor.h"
 #include "platform/background_thread.h"
 #include "platform/user_defaults.h"
-#include "syntax/scope_selector.h"
+#include "syntax/scoped_text_storage.h"
 #include "syntax/scopes_protocol.h"
 
-#include <algorithm>
-
 namespace qv {
+
+namespace {
+
+const QString WordIndexKey = QStringLiteral("WordIndexView");
+
+} // namespace
+
+std::optional<QVariantMap> WordCompletionModule::contextForCompletion(QObject* document)
+{
+    auto* editor = qobject_cast<Editor*>(document);
+    ScopedTextStorage* storage = editor ? editor->scopedTextStorage() : nullptr;
+    if (!storage || !UserDefaults::standard().boolForKey(QStringLiteral("WordCompletionsEnabled")))
+        return std::nullopt;
+    // The request's snapshot was taken just now: the view belongs to the same text.
+    const QList<Range> selections = editor->selectedRanges();
+    const Range caret = selections.isEmpty() ? editor->latestSelectedRange() : selections.first();
+    return QVariantMap { { WordIndexKey, QVariant::fromValue(DocumentWordIndex::of(*storage).viewForRequest(caret)) } };
+}
 
 std::optional<CompletionEntryList> WordCompletionModule::dynamicCompletions(Range range, const ScopesProtocol& scopes,
     const QString& filePath, const std::optional<QString>& target, CompletionContext& context)
 {
     if (!UserDefaults::standard().boolForKey(QStringLiteral("WordCompletionsEnabled")))
         return std::nullopt;
-    const Index length = scopes.string().length();
-    const auto selected
-        = scopes.applyScopeSelector(*ScopeSelector::compile(Scope, QStringLiteral("syntax")), Range(0, length));
-    if (isCurrentThreadCancelled())
-        return std::nullopt;
-    if (!selected)
-        return CompletionEntryList { CompletionEntry::withItems({}, Scope) };
-    const QString text = scopes.string().toQString();
-    const RegexPattern pattern(QStringLiteral("[A-Za-z_]\\w*"));
-    QStringList words;
-    for (const Range& stretch : selected->ranges()) {
-        enumerateMatchesOfRegex(text, pattern, stretch, [&](const OnigResult& match, bool& stop) {
-            if (isCurrentThreadCancelled()) {
-                stop = true;
-                return;
-            }
-            const Range found = match.rangeAt(0);
-            const bool enclosesRange = range.location != NotFound && found.location <= range.location
-                && found.location + found.length >= range.location + range.length;
-            if (!enclosesRange)
-                words.append(text.mid(found.location, found.length));
-        });
-        if (isCurrentThreadCancelled())
-            return std::nullopt;
+    WordIndexViewPtr indexed;
+    {
+        std::lock_guard lock(context);
+        indexed = context.object().values.value(WordIndexKey).value<WordIndexViewPtr>();
     }
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
+    // Without an index (a text no editor shows) the whole text is counted, as one stretch.
+    const WordIndex::View view = indexed ? indexed->view
+                                         : WordIndex::View { {}, { WordIndex::Stretch { 0, Range(0, scopes.string().length()), {} } } };
+    const std::optional<WordIndex::Counts> counted = WordIndex::count(scopes, view.stretches, range, isCurrentThreadCancelled);
+    if (!counted)
+        return std::nullopt;
+    if (indexed)
+        indexed->index->adopt(counted->stretches);
+    const QStringList words = WordIndex::words(view, *counted);
     CompletionList items;
     items.reserve(words.size());
-    for (const QString& word : std::as_const(words)) {
+    for (const QString& word : words) {
         CompletionPtr item = Completion::withString(word);
         item->wordCompletion = true;
         item->docsSuppressed = true;

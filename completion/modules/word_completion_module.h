@@ -6,11 +6,13 @@
 namespace qv {
 
 // Every identifier-like word of the document outside strings and comments, except the word being typed.
-// Answers nothing while the user default WordCompletionsEnabled is off.
+// Answers nothing while the user default WordCompletionsEnabled is off. The words of an editor's text come
+// from its word index (only the stale stretches and the one being typed in are counted per request).
 class WordCompletionModule : public CompletionModule {
 public:
     static inline const QString Scope = QStringLiteral("source - string - comment");
 
+    std::optional<QVariantMap> contextForCompletion(QObject* document) override;
     bool providesDynamicCompletions() const override { return true; }
     std::optional<CompletionEntryList> dynamicCompletions(Range range, const ScopesProtocol& scopes,
         const QString& filePath, const std::optional<QString>& target, CompletionContext& context) override;

@@ -508,8 +508,10 @@ void CompletionPanelWindow::fillDescription(const QString& text, const QList<Com
             }
         }
     }
+    // Beside candidates, the errors come first, right below the list; alone they follow the empty-list text.
+    const bool errorsFirst = m_count > 0 && !document->isEmpty() && !errors.isEmpty();
     QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(errorsFirst ? QTextCursor::Start : QTextCursor::End);
     QTextCharFormat plain;
     plain.setForeground(foreground);
     if (noCompletions) {
@@ -526,7 +528,7 @@ void CompletionPanelWindow::fillDescription(const QString& text, const QList<Com
     errorFormat.setForeground(dimmed);
     for (int e = 0; e < m_shownErrors.size(); ++e) {
         const CompletionError& error = m_shownErrors.at(e);
-        if (e > 0 || !document->isEmpty())
+        if (e > 0 || (!errorsFirst && !document->isEmpty()))
             cursor.insertBlock(QTextBlockFormat());
         cursor.insertText(QStringLiteral("\u26A0 ") + error.message, errorFormat);
         QList<CompletionErrorAction> actions = error.actions;
@@ -548,6 +550,8 @@ void CompletionPanelWindow::fillDescription(const QString& text, const QList<Com
             cursor.insertText(QStringLiteral("[%1]").arg(actions.at(a).title), link);
         }
     }
+    if (errorsFirst)
+        cursor.insertBlock(QTextBlockFormat());
     const double p = m_font.pointSizeF();
     QTextFrameFormat margins = document->rootFrame()->frameFormat();
     const double horizontal = m_count > 0 ? std::max(0.0, std::round(0.666 * p - 5)) : 0.0;
@@ -562,16 +566,23 @@ void CompletionPanelWindow::setDescription(const QVariant& description)
 {
     if (!m_isCompletionPanelVisible)
         return;
-    if (description == m_currentDescription && (!m_textView->isHidden() || description.toString().isEmpty())) {
+    // Beside candidates the errors the user has not ignored show too, each on a line of its own.
+    const QList<CompletionError> errors
+        = m_controller ? m_controller->completionErrorsIncludingSuppressed(m_count == 0) : QList<CompletionError>();
+    const auto messages = [](const QList<CompletionError>& list) {
+        QStringList result;
+        for (const CompletionError& error : list)
+            result.append(error.message);
+        return result;
+    };
+    if (description == m_currentDescription && messages(errors) == messages(m_shownErrors)
+        && (!m_textView->isHidden() || (description.toString().isEmpty() && errors.isEmpty()))) {
         highlightDescriptionRange();
         return;
     }
     m_currentDescription = description;
     const bool attributed = description.metaType() == QMetaType::fromType<AttributedStringValue>();
     const QString text = attributed ? description.value<AttributedStringValue>().qString() : description.toString();
-    const QList<CompletionError> errors = m_controller && m_count == 0
-        ? m_controller->completionErrorsIncludingSuppressed(true)
-        : QList<CompletionError>();
     const double p = m_font.pointSizeF();
 
     // The frame of the list alone.
@@ -585,6 +596,8 @@ void CompletionPanelWindow::setDescription(const QVariant& description)
     const bool empty = text.isEmpty() && errors.isEmpty();
     if (!empty)
         fillDescription(text, errors);
+    else
+        m_shownErrors.clear();
     QTextDocument* document = m_textView->document();
     const QRect visible = visibleScreenFrame();
     const QRectF glyph = m_glyphRect;

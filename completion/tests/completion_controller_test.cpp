@@ -185,19 +185,36 @@ TEST_F(CompletionControllerTest, AVetoEndsTheCompletion)
 
 TEST_F(CompletionControllerTest, ListsArriveOnScheduleHoweverSlowTheModule)
 {
-    // A static candidate is there at once: the first list comes at 0.5 s.
+    // A static candidate is there at once: it is shown once the job has settled, while the slow module
+    // still works, and the slow module's candidates join the open list when they come.
     useModules({ "slow" }, { staticEntry({ "static" }) });
     slow->words = { "late" };
     slow->delay = 3s;
     request(Range(3, 0));
     ASSERT_TRUE(waitUntil([&] { return !applied.isEmpty(); }, 5000));
-    EXPECT_GE(applied.first().elapsed, 480);
-    EXPECT_LT(applied.first().elapsed, 900) << "a late delivery (a loaded machine) keeps its order and contents";
+    EXPECT_GE(applied.first().elapsed, 90);
     EXPECT_EQ(applied.first().strings, QStringList({ "static" }));
-    EXPECT_TRUE(applied.first().unfinished);
+    EXPECT_TRUE(applied.first().unfinished) << "shown before the slow module answered";
     ASSERT_TRUE(waitFinished());
     EXPECT_EQ(applied.last().strings, QStringList({ "late", "static" }));
     EXPECT_FALSE(applied.last().unfinished);
+    EXPECT_TRUE(controller.completionErrorsIncludingSuppressed(true).isEmpty());
+
+    // A module that answers after several others: the list grows as each answers, not only at the end.
+    controller.clearCompletions();
+    applied.clear();
+    useModules({ "fast", "slow" }, { staticEntry({ "static" }) });
+    fast->words = { "quick" };
+    fast->delay = 300ms;
+    slow->delay = 2s;
+    request(Range(3, 0));
+    ASSERT_TRUE(waitFinished());
+    ASSERT_GE(applied.size(), 3);
+    EXPECT_EQ(applied.at(0).strings, QStringList({ "static" }));
+    EXPECT_EQ(applied.at(1).strings, QStringList({ "quick", "static" }));
+    EXPECT_TRUE(applied.at(1).unfinished);
+    EXPECT_EQ(applied.last().strings, QStringList({ "late", "quick", "static" }));
+    fast->delay = 0ms;
 
     // Nothing at all for a second: an empty unfinished list at 1.0 s.
     controller.clearCompletions();
@@ -212,6 +229,30 @@ TEST_F(CompletionControllerTest, ListsArriveOnScheduleHoweverSlowTheModule)
     EXPECT_TRUE(applied.first().unfinished);
     ASSERT_TRUE(waitFinished());
     EXPECT_EQ(applied.last().strings, QStringList({ "late" }));
+}
+
+TEST_F(CompletionControllerTest, AModuleThatPassesTheTimeLimitIsGivenUpAndItsToolNamed)
+{
+    CompletionController::setModuleTimeLimit(800ms);
+    useModules({ "fast", "slow" });
+    fast->words = { "quick" };
+    slow->words = { "never" };
+    slow->delay = 60s;
+    slow->setToolName(QStringLiteral("hangtool"));
+    request(Range(3, 0));
+    ASSERT_TRUE(waitFinished(20000)) << "the generation ends without the hanging module";
+    CompletionController::setModuleTimeLimit(0ms);
+    EXPECT_EQ(strings(), QStringList({ "quick" }));
+    const QList<CompletionError> errors = controller.completionErrorsIncludingSuppressed(true);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().message.startsWith(QStringLiteral("hangtool timed out"))) << qPrintable(errors.first().message);
+    EXPECT_EQ(errors.first().actions.last().title, QStringLiteral("Ignore"));
+
+    // Ignored, it no longer shows beside candidates; the next generation starts without it.
+    errors.first().actions.last().block();
+    EXPECT_TRUE(controller.completionErrorsIncludingSuppressed(false).isEmpty());
+    CompletionController::ignoredErrorIdentifiers().clear();
+    EXPECT_TRUE(waitUntil([&] { return slow->ended == slow->begun; }, 5000)) << "the stopped module's batch is ended";
 }
 
 TEST_F(CompletionControllerTest, ASupersededJobsLateListsNeverArrive)

@@ -87,8 +87,8 @@ TEST(CompletionMerge, DuplicatesByKey)
         EXPECT_EQ(list.size(), 3);
         EXPECT_TRUE(list.contains(first));
     }
-    // Only dynamic: a static and a dynamic equal candidate keep the static one (and the dynamic one when
-    // it sorted first); two dynamic duplicates collapse.
+    // Only dynamic: a static and a dynamic equal candidate keep the static one (the dynamic one that sorted
+    // first goes too, as the same row); two dynamic duplicates collapse.
     {
         CompletionPtr dynamicFirst = item("s", [](Completion& c) { c.dynamic = true; });
         CompletionPtr staticOne = item("s");
@@ -99,7 +99,7 @@ TEST(CompletionMerge, DuplicatesByKey)
         delivery.duplicateKeys = { "string" };
         delivery.onlyRemoveDynamic = true;
         ASSERT_TRUE(cleanDeliveredCompletions(list, delivery));
-        EXPECT_EQ(list, CompletionList({ dynamicFirst, d1, staticOne }));
+        EXPECT_EQ(list, CompletionList({ staticOne, d1 }));
     }
     // A module's candidate stays over the same text found as a document word, whichever came first.
     {
@@ -143,6 +143,62 @@ TEST(CompletionMerge, ACancelledDeliveryStops)
 {
     CompletionList list = { item("a") };
     EXPECT_FALSE(cleanDeliveredCompletions(list, {}, [] { return true; }));
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// What several modules deliver together, without any duplicate keys of their own: one row per text and
+// kind, a document's word never beside a module's candidate of the same text, and after a member access
+// only members once a module offered any.
+TEST(CompletionMerge, OneRowPerTextAndKindAcrossModules)
+{
+    const auto word = [](const char* s) { return item(s, [](Completion& c) { c.wordCompletion = true; }); };
+    const auto kinded = [](const char* s, const char* kind, const char* insertion = "") {
+        return item(s, [=](Completion& c) {
+            c.kind = QString::fromLatin1(kind);
+            c.insertion = QString::fromLatin1(insertion);
+            c.dynamic = true;
+        });
+    };
+    struct Case {
+        const char* what;
+        CompletionList list;
+        bool memberAccess;
+        QStringList rows; // string|kind|insertion, in order
+    };
+    CompletionPtr described = kinded("path", "module");
+    described->description = QStringLiteral("os.path");
+    const Case cases[] = {
+        { "a word and a module's candidate of the same text", { word("path"), kinded("path", "module") }, false,
+            { "path|module|" } },
+        { "the same word from two modules", { word("alpha"), word("alpha"), word("beta") }, false,
+            { "alpha||", "beta||" } },
+        { "the same candidate from two modules keeps the one that says more",
+            { kinded("path", "module"), described }, false, { "path|module|" } },
+        { "overloads differ in their insertion and stay", { kinded("f", "function", "(<#int#>)"), kinded("f", "function", "(<#char#>)") },
+            false, { "f|function|(<#int#>)", "f|function|(<#char#>)" } },
+        { "the same text with other kinds stays", { kinded("x", "variable"), kinded("x", "function", "()") }, false,
+            { "x|variable|", "x|function|()" } },
+        { "after a member access the document's words go", { word("alpha"), kinded("append", "function", "()") }, true,
+            { "append|function|()" } },
+        { "after a member access with no member the words stay", { word("alpha") }, true, { "alpha||" } },
+    };
+    for (const Case& c : cases) {
+        CompletionList list = sorted(c.list);
+        CompletionDelivery delivery;
+        delivery.memberAccess = c.memberAccess;
+        ASSERT_TRUE(cleanDeliveredCompletions(list, delivery)) << c.what;
+        QStringList rows;
+        for (const CompletionPtr& candidate : list)
+            rows.append(candidate->string + u'|' + candidate->kind + u'|' + candidate->insertion);
+        EXPECT_EQ(rows, c.rows) << c.what;
+        if (QLatin1String(c.what).startsWith(QLatin1String("the same candidate from two")))
+            EXPECT_EQ(list.first(), described) << c.what;
+    }
 }
 
 } // namespace

@@ -96,7 +96,10 @@ public:
         }
         if (throws)
             throw std::runtime_error("module failed");
-        std::this_thread::sleep_for(delay);
+        // Sleeps as a tool waits: a stopped generation ends the wait.
+        const auto until = std::chrono::steady_clock::now() + delay;
+        while (std::chrono::steady_clock::now() < until && !isCurrentThreadCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         CompletionList items;
         for (const QString& word : words) {
             CompletionPtr item

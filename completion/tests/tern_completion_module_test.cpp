@@ -204,7 +204,7 @@ TEST_F(TernServerTest, AMissingNodeGivesTheErrorAndNoRestartForAWhile)
     EXPECT_TRUE(complete(module, "[].", folder.filePath("a.js")).isEmpty());
     ASSERT_TRUE(module.completionError());
     EXPECT_EQ(module.completionError()->identifier, TernCompletionModule::MissingNodeIdentifier);
-    EXPECT_TRUE(module.completionError()->message.contains("nodejs package"));
+    EXPECT_TRUE(module.completionError()->message.startsWith("node is missing"));
 
     // With node back on the PATH, the next request within the delay starts nothing.
     UserDefaults::standard().setObject(qEnvironmentVariable("PATH"), QStringLiteral("PATH"));
@@ -235,7 +235,9 @@ TEST_F(TernServerTest, AServerThatEndsAtOnceIsNotStartedAgainForAWhile)
     QFile starts(folder.filePath("starts"));
     ASSERT_TRUE(starts.open(QIODevice::ReadOnly));
     EXPECT_EQ(starts.readAll().count("started"), 1) << "one node process for three requests";
-    EXPECT_FALSE(module.completionError()) << "node is there: no missing-node error";
+    ASSERT_TRUE(module.completionError()) << "the failing server is named";
+    EXPECT_NE(module.completionError()->identifier, TernCompletionModule::MissingNodeIdentifier) << "node is there";
+    EXPECT_TRUE(module.completionError()->message.startsWith(QStringLiteral("node "))) << qPrintable(module.completionError()->message);
 }
 
 TEST_F(TernServerTest, AProjectFolderRunsItsOwnServerAndServersStop)

@@ -102,3 +102,32 @@ TEST_F(CompletionModulesE2E, AShellCommandsWordsBeforeTheCaretPickWhatIsOffered)
 
 } // namespace
 } // namespace qv::e2e
+
+namespace qv::e2e {
+namespace {
+
+// The completion lists the program ships for languages without a tool of their own.
+TEST_F(CompletionPanelE2ETest, ShippedListsForHtmlCssPhpAndLua)
+{
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* offered;
+    };
+    const Case cases[] = {
+        { "page.html", "<html><body>\n<sp", "span" },
+        { "style.css", "p {\n  backg", "background" },
+        { "code.php", "<?php\n$s = str_rep", "str_replace" },
+        { "code.lua", "local s = string.fo", "format" },
+    };
+    for (const Case& c : cases) {
+        openAtEnd(QString::fromLatin1(c.file), c.text);
+        const QStringList shown = requestRows();
+        EXPECT_TRUE(shown.contains(QString::fromLatin1(c.offered))) << c.file << ": " << qPrintable(shown.join(u' '));
+        controller().setMode(CompletionModeIdle);
+        program().closeAllWindows();
+    }
+}
+
+} // namespace
+} // namespace qv::e2e

@@ -87,3 +87,37 @@ TEST_F(CompletionShellE2E, AnAssignmentBeforeTheCommandLeavesItsOptions)
 
 } // namespace
 } // namespace qv::e2e
+
+namespace qv::e2e {
+namespace {
+
+// Dashes belong to the word being completed: a partly typed option finds the command's options.
+TEST_F(CompletionShellE2E, APartlyTypedLongOptionListsTheCommandsOptions)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/man")))
+        GTEST_SKIP() << "man-db is not installed";
+    struct Case {
+        const char* typed;
+        QStringList first;
+    };
+    const Case cases[] = {
+        { "ls --co", { QStringLiteral("--color"), QStringLiteral("--context") } },
+        { "ls -", {} },
+    };
+    for (const Case& c : cases) {
+        openAtEnd(QStringLiteral("options.sh"), QByteArray("#!/bin/bash\n") + c.typed);
+        const QStringList shown = requestRows();
+        ASSERT_FALSE(shown.isEmpty()) << c.typed;
+        for (const QString& row : shown) {
+            EXPECT_TRUE(row.startsWith(u'-')) << c.typed << ": " << qPrintable(row);
+            EXPECT_FALSE(row.startsWith(QLatin1String("git"))) << c.typed;
+        }
+        if (!c.first.isEmpty())
+            EXPECT_EQ(shown.mid(0, c.first.size()), c.first) << c.typed << ": " << qPrintable(shown.join(u' '));
+        controller().setMode(CompletionModeIdle);
+        program().closeAllWindows();
+    }
+}
+
+} // namespace
+} // namespace qv::e2e

@@ -1,0 +1,102 @@
+#include "completion/support/document_word_index.h"
+#include "completion/tests/completion_modules_test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace qv::test {
+namespace {
+
+// A live storage with the shipped Python grammar and its word index, as an editor's text has them.
+class DocumentWordIndexTest : public ShippedGrammarScopes {
+protected:
+    void SetUp() override
+    {
+        ShippedGrammarScopes::SetUp();
+        ASSERT_TRUE(GrammarController::sharedInstance().grammarWithName(QStringLiteral("source.python"), true, true));
+        storage.addScopesForKey(QStringLiteral("syntax"), QStringLiteral("source.python"), {}, ScopesOption::LineHoles, {});
+    }
+    void setText(const QString& text) { storage.replaceCharactersInRange(Range(0, storage.length()), text); }
+    bool firstCountDone(DocumentWordIndex& index)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        // The count's snapshot takes its copy from the main thread.
+        while (index.isCounting() && clock.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        return !index.isCounting();
+    }
+    // The words a request at `range` gets from the index, and what a count of the whole text gives.
+    std::pair<QStringList, QStringList> indexedAndScanned(DocumentWordIndex& index, Range range, qsizetype* counted = nullptr)
+    {
+        const auto snapshot = storage.immutableScopedTextStorageCopy();
+        const WordIndexViewPtr view = index.viewForRequest(range);
+        Index length = 0;
+        for (const WordIndex::Stretch& stretch : view->view.stretches)
+            length += stretch.range.length;
+        if (counted)
+            *counted = length;
+        const auto counts = WordIndex::count(*snapshot, view->view.stretches, range, nullptr);
+        EXPECT_TRUE(counts);
+        index.index()->adopt(counts->stretches);
+        const WordIndex::View whole { {}, { WordIndex::Stretch { 0, Range(0, storage.length()), {} } } };
+        return { WordIndex::words(view->view, *counts),
+            WordIndex::words(whole, *WordIndex::count(*snapshot, whole.stretches, range, nullptr)) };
+    }
+    ScopedTextStorage storage;
+};
+
+TEST_F(DocumentWordIndexTest, EditsKeepTheWordsThoseOfTheWholeTextAndRecountOnlyWhatTheyTouch)
+{
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("value%1 = other%2  # note%1\n").arg(i).arg(i % 50);
+    setText(text);
+    DocumentWordIndex& index = DocumentWordIndex::of(storage);
+    EXPECT_EQ(&DocumentWordIndex::of(storage), &index) << "one index per text";
+    ASSERT_TRUE(firstCountDone(index));
+    EXPECT_FALSE(index.index()->hasStaleStretches());
+
+    struct Edit {
+        const char* what;
+        Range range;
+        const char* with;
+    };
+    const Index piece = WordIndex::PieceLength;
+    const Edit edits[] = {
+        { "a word typed mid-text", Range(40000, 0), " fresh_word " },
+        { "a line split at a piece's edge", Range(piece, 0), "split\n" },
+        { "two lines joined across a piece's edge", Range(piece - 1, 2), "" },
+        { "a comment that hides the rest of a line", Range(30001, 0), "# " },
+        { "a stretch over several pieces deleted", Range(5000, 3 * piece), "" },
+        { "a string around a word", Range(20000, 0), "\"quoted " },
+        { "text appended", Range(-1, 0), "\ntail_word" },
+    };
+    for (const Edit& edit : edits) {
+        const Range range = edit.range.location < 0 ? Range(storage.length(), 0) : edit.range;
+        storage.replaceCharactersInRange(range, QString::fromLatin1(edit.with));
+        qsizetype counted = 0;
+        const Range caret(range.location + Index(qstrlen(edit.with)), 0);
+        const auto [indexed, scanned] = indexedAndScanned(index, caret, &counted);
+        EXPECT_EQ(indexed, scanned) << edit.what;
+        EXPECT_LT(counted, 4 * piece) << edit.what << ": only the stretches the edit touched are counted again";
+    }
+
+    // The word being typed is left out for its own occurrence only.
+    const Index end = storage.length();
+    storage.replaceCharactersInRange(Range(end, 0), QStringLiteral("\nzebra_only"));
+    const Range typed(end + 1, 10);
+    EXPECT_FALSE(indexedAndScanned(index, typed).first.contains(QStringLiteral("zebra_only")));
+    storage.replaceCharactersInRange(Range(0, 0), QStringLiteral("zebra_only\n"));
+    const Range moved(typed.location + 11, typed.length);
+    EXPECT_TRUE(indexedAndScanned(index, moved).first.contains(QStringLiteral("zebra_only")));
+
+    setText(QString());
+    EXPECT_EQ(indexedAndScanned(index, Range(0, 0)).first, QStringList());
+}
+
+} // namespace
+} // namespace qv::test
