@@ -618,9 +618,9 @@ void KQWebView::buildUnresponsiveBar()
         if (m_checkingResponsive || m_page->renderProcessPid() <= 0)
             return;
         m_checkingResponsive = true;
-        checkResponsive([this](bool responsive) {
+        checkResponsive([this](Responsiveness answer) {
             m_checkingResponsive = false;
-            m_unresponsiveBar->setVisible(!responsive && isVisible());
+            m_unresponsiveBar->setVisible(answer != Responsiveness::Answered && isVisible());
         });
     });
 }
@@ -635,17 +635,17 @@ bool KQWebView::isUnresponsiveBarVisible() const
     return m_unresponsiveBar->isVisible();
 }
 
-void KQWebView::checkResponsive(std::function<void(bool responsive)> answer)
+void KQWebView::checkResponsive(std::function<void(Responsiveness)> answer)
 {
     struct Check {
-        std::function<void(bool)> answer;
+        std::function<void(Responsiveness)> answer;
         bool done = false;
     };
     auto check = std::make_shared<Check>(Check { std::move(answer) });
     QPointer<KQWebView> self(this);
     m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [check, self](const QVariant&) {
         if (self && !std::exchange(check->done, true))
-            check->answer(true);
+            check->answer(Responsiveness::Answered);
     });
     // A script sent to a document that a navigation then replaced may never answer: only a page that
     // stayed the same page is taken as stuck.
@@ -666,7 +666,10 @@ void KQWebView::checkResponsive(std::function<void(bool responsive)> answer)
         const qint64 ticksAfter = processorTicks(pid);
         const double busy = ticksBefore < 0 || ticksAfter < 0 ? 0.0
             : double(ticksAfter - ticksBefore) / double(::sysconf(_SC_CLK_TCK)) / (double(std::max<qint64>(clock.elapsed(), 1)) / 1000.0);
-        check->answer(!samePage || busy < 0.5);
+        if (!samePage)
+            check->answer(Responsiveness::Answered);
+        else
+            check->answer(busy >= 0.25 ? Responsiveness::Stuck : Responsiveness::Silent);
     });
 }
 
@@ -697,8 +700,8 @@ void KQWebView::loadDidStart()
     const QUrl requested = m_page->requestedUrl();
     if (m_page->renderProcessPid() <= 0 || !requested.isValid())
         return;
-    checkResponsive([this, requested](bool responsive) {
-        if (responsive || m_page->requestedUrl() != requested)
+    checkResponsive([this, requested](Responsiveness answer) {
+        if (answer != Responsiveness::Stuck || m_page->requestedUrl() != requested)
             return;
         m_loadAfterEnd = requested;
         endRenderer();
@@ -724,12 +727,12 @@ void KQWebView::hideEvent(QHideEvent* event)
         return;
     // A hidden page runs nothing: frozen when it answers, discarded when it is stuck in a script (a
     // frozen page finishes the script it is in first, which may be never).
-    checkResponsive([this](bool responsive) {
+    checkResponsive([this](Responsiveness answer) {
         if (isVisible() || m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
             return;
         // A discarded page gives its renderer up and loads again when shown.
-        m_page->setLifecycleState(
-            responsive ? QWebEnginePage::LifecycleState::Frozen : QWebEnginePage::LifecycleState::Discarded);
+        m_page->setLifecycleState(answer == Responsiveness::Answered ? QWebEnginePage::LifecycleState::Frozen
+                                                                    : QWebEnginePage::LifecycleState::Discarded);
     });
 }
 

@@ -227,8 +227,10 @@ Q_SIGNALS:
 public:
     // How long a page's renderer may take to answer before it counts as not responding.
     static constexpr int UnresponsiveAfter = 1500;
-    // Whether the renderer answered a script within UnresponsiveAfter; `answer` is called once, maybe later.
-    void checkResponsive(std::function<void(bool responsive)> answer);
+    // Whether the renderer answered a script within UnresponsiveAfter: silent when it did not, stuck when
+    // it kept a core busy meanwhile as well. `answer` is called once, maybe later.
+    enum class Responsiveness { Answered, Silent, Stuck };
+    void checkResponsive(std::function<void(Responsiveness)> answer);
     // Ends the page's renderer (a stuck page); the page comes back when next shown or loaded.
     void endRenderer();
     bool isUnresponsiveBarVisible() const;
