@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -208,7 +209,10 @@ void BM_FileBrowserMainThreadPerRefreshIn100000Files(benchmark::State& state)
         ++n;
         QElapsedTimer clock;
         clock.start();
-        touch(path);
+        if (touchOnly)
+            ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
+        else
+            touch(path);
         qint64 last = 0;
         qint64 longestGap = 0;
         if (!qv::bench::serveEventsUntil([&] {

@@ -223,6 +223,7 @@ void FileViewController::setPath(const QString& path)
     }
     m_model->setRootItem(std::make_unique<FileSystemItem>(p, nullptr, this));
     ++m_treeGeneration;
+    m_readListings.clear();
     m_outline->clearSelection();
     for (const QString& expanded : keptExpanded) {
         if (FileSystemItem* item = itemForPath(expanded))
@@ -831,14 +832,22 @@ void FileViewController::startListingUpdate()
     struct Request {
         QString path;
         quint64 generation;
-        std::vector<FolderEntry> old;
+        std::shared_ptr<const std::vector<FolderEntry>> old;
         FolderListingOptions options;
     };
     std::vector<Request> requests;
     for (const QString& path : std::as_const(m_changedFolders)) {
         const FileSystemItem* item = listedItemForPath(path);
-        if (item && item->isListed() && item->fullPath() != ComputerPath)
-            requests.push_back({ path, item->listingGeneration(), item->listedEntries(), item->listingOptions() });
+        if (!item || !item->isListed() || item->fullPath() == ComputerPath)
+            continue;
+        // The listing as last read is kept: a folder of many files is not copied again for each change.
+        const auto known = m_readListings.constFind(path);
+        std::shared_ptr<const std::vector<FolderEntry>> old;
+        if (known != m_readListings.constEnd() && known->first == item->listingGeneration())
+            old = known->second;
+        else
+            old = std::make_shared<const std::vector<FolderEntry>>(item->listedEntries());
+        requests.push_back({ path, item->listingGeneration(), std::move(old), item->listingOptions() });
     }
     m_changedFolders.clear();
     if (requests.empty())
@@ -849,7 +858,7 @@ void FileViewController::startListingUpdate()
         m_listingUpdate = nullptr;
         watcher->deleteLater();
         if (watcher->future().resultCount() > 0)
-            applyListingUpdate(watcher->future().result());
+            applyListingUpdate(watcher->future().takeResult());
         if (!m_changedFolders.isEmpty() || m_changesNeedWholeRefresh)
             scheduleWatcherRefresh();
     });
@@ -861,30 +870,29 @@ void FileViewController::startListingUpdate()
         update.treeGeneration = treeGeneration;
         for (const Request& request : requests) {
             ListingUpdate::Folder folder { request.path, request.generation, readFolderEntries(request.path, request.options), {} };
-            folder.difference = differenceOfListings(request.old, folder.now);
-            if (!folder.difference.isEmpty())
-                update.folders.push_back(std::move(folder));
+            folder.difference = differenceOfListings(*request.old, folder.now);
+            update.folders.push_back(std::move(folder));
         }
         promise->addResult(std::move(update));
         promise->finish();
     });
 }
 
-void FileViewController::applyListingUpdate(const ListingUpdate& update)
+void FileViewController::applyListingUpdate(ListingUpdate update)
 {
     if (update.treeGeneration != m_treeGeneration)
         return;
     ++m_refreshCount;
-    if (update.folders.empty())
-        return;
+    const bool anyChange = std::any_of(update.folders.cbegin(), update.folders.cend(),
+        [](const ListingUpdate::Folder& folder) { return !folder.difference.isEmpty(); });
     // Not while a name is typed: the folders are read again after it.
-    if (m_outline->isEditing()) {
+    if (anyChange && m_outline->isEditing()) {
         for (const ListingUpdate::Folder& folder : update.folders)
             m_changedFolders.insert(folder.path);
         return;
     }
     bool foldersChanged = false;
-    for (const ListingUpdate::Folder& folder : update.folders) {
+    for (ListingUpdate::Folder& folder : update.folders) {
         FileSystemItem* item = listedItemForPath(folder.path);
         if (!item || !item->isListed())
             continue;
@@ -893,7 +901,12 @@ void FileViewController::applyListingUpdate(const ListingUpdate& update)
             m_changedFolders.insert(folder.path);
             continue;
         }
-        m_model->applyListing(item, folder.difference, folder.now);
+        if (!folder.difference.isEmpty())
+            m_model->applyListing(item, folder.difference, folder.now);
+        m_readListings.insert(folder.path,
+            { item->listingGeneration(), std::make_shared<const std::vector<FolderEntry>>(std::move(folder.now)) });
+        if (folder.difference.isEmpty())
+            continue;
         foldersChanged = foldersChanged || folder.difference.reordered
             || std::any_of(folder.difference.inserted.cbegin(), folder.difference.inserted.cend(),
                 [](const auto& entry) { return entry.second.isFolder; });
@@ -901,7 +914,8 @@ void FileViewController::applyListingUpdate(const ListingUpdate& update)
     }
     if (foldersChanged)
         updateWatchedFolders();
-    NotificationCenter::defaultCenter().post(DidRefreshOrChangeRootPathNotification, this);
+    if (anyChange)
+        NotificationCenter::defaultCenter().post(DidRefreshOrChangeRootPathNotification, this);
 }
 
 void FileViewController::visibilityChanged(bool visible)

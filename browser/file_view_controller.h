@@ -327,7 +327,7 @@ private:
     void watcherRefreshDue();
     // Re-reads the changed folders on a worker thread; their rows change as the listings come back.
     void startListingUpdate();
-    void applyListingUpdate(const ListingUpdate& update);
+    void applyListingUpdate(ListingUpdate update);
     FileSystemItem* listedItemForPath(const QString& path) const;
     void expandRememberedChildren(FileSystemItem* folder);
     void updateWatchedFolders();
@@ -382,6 +382,8 @@ private:
     QSet<QString> m_changedFolders;
     bool m_changesNeedWholeRefresh = false;
     QFutureWatcher<ListingUpdate>* m_listingUpdate = nullptr;
+    // Per folder the entries of its last reading and the listing generation they are the rows of.
+    QHash<QString, std::pair<quint64, std::shared_ptr<const std::vector<FolderEntry>>>> m_readListings;
     // Changes with every new tree: a listing read for an older tree is dropped.
     quint64 m_treeGeneration = 0;
     QHash<QString, QDeadlineTimer> m_ownChanges;
