@@ -1,6 +1,7 @@
 #include "app/app_services.h"
 #include "app/document_layer.h"
 #include "app/front_window_actions.h"
+#include "app/open_in_window.h"
 #include "browser/file_view_controller.h"
 #include "documents/document.h"
 #include "documents/document_controller.h"
@@ -21,24 +22,10 @@ void installBrowser(AppServices& services)
     DocumentController& documents = services.documents->documentController();
     registry.services().makeFileBrowser = [&documents, &registry](WindowController& window) {
         auto browser = std::make_unique<FileViewController>(&window);
+        // A file opened from the browser becomes a tab of the browser's window; one open elsewhere comes
+        // forward there. Otherwise the registry places it (a new window for "Open in New Window").
         browser->setFileOpener([&documents, &registry, &window](const QString& path, bool intoThisWindow) {
-            const Result<Document*> opened = documents.openDocumentWithPath(path, false);
-            if (!opened) {
-                if (!DocumentController::isSilentError(opened.error()))
-                    QMessageBox::warning(QApplication::activeWindow(), QObject::tr("Open"), opened.error().message);
-                return;
-            }
-            Document* document = *opened;
-            if (!document)
-                return;
-            // A file opened from the browser becomes a tab of the browser's window; one open elsewhere
-            // comes forward there. Otherwise the registry places it (a new window for "Open in New Window").
-            if (intoThisWindow && !registry.windowHoldingDocument(document) && !window.isClosed()) {
-                registry.registerDocument(document, &window);
-                registry.setModeForOpeningNextDocument(WindowRegistry::OpeningMode::Default);
-            }
-            document->makeWindowControllers();
-            document->showWindows();
+            openDocumentInWindow(documents, registry, intoThisWindow ? &window : nullptr, path);
         });
         return browser;
     };

@@ -9,6 +9,9 @@
 #include "platform/user_defaults.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
 
 namespace qv {
 
@@ -27,6 +30,47 @@ public:
     }
 };
 
+// The panel of a program whose web engine cannot start (the module did not load): its area says why,
+// and a look-up shows it rather than doing nothing.
+class UnavailableDocumentationPanel : public DocumentationPanel, public DocumentationLookup {
+public:
+    UnavailableDocumentationPanel(Document& document, const QString& reason)
+        : m_document(document)
+        , m_view(new QWidget)
+    {
+        m_view->setObjectName(QStringLiteral("docsUnavailableView"));
+        auto* layout = new QVBoxLayout(m_view);
+        layout->setContentsMargins(16, 16, 16, 16);
+        auto* label = new QLabel(m_view);
+        label->setObjectName(QStringLiteral("docsUnavailableLabel"));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setText(QObject::tr("Documentation cannot be shown.\n\n%1").arg(reason));
+        layout->addStretch(1);
+        layout->addWidget(label);
+        layout->addStretch(1);
+    }
+
+    // The view is the panel's: the document's split only holds it while the panel shows.
+    ~UnavailableDocumentationPanel() override { delete m_view; }
+
+    QWidget* view() const override { return m_view; }
+    DocumentationLookup* documentationLookup() override { return this; }
+
+    bool canLookUp() const override { return true; }
+    void lookup(const QString&, const QVariantMap&, const QVariantMap&, bool, bool isAutolookup) override
+    {
+        if (!isAutolookup)
+            m_document.setRightViewVisible(true);
+    }
+    void startFakeLoading() override { m_document.setRightViewVisible(true); }
+
+private:
+    Document& m_document;
+    QPointer<QWidget> m_view;
+};
+
 } // namespace
 
 // The documentation module is loaded when a web view or a documentation panel is first needed, not at
@@ -36,8 +80,9 @@ void installDocs(AppServices& services)
     services.docs = std::make_unique<DocsModule>();
     DocsModule* docs = services.docs.get();
     Document::setDocumentationPanelFactory([docs](Document& document) -> std::unique_ptr<DocumentationPanel> {
-        DocsPlugin* plugin = docs->plugin();
-        return plugin ? plugin->makeDocumentationPanel(document) : nullptr;
+        if (DocsPlugin* plugin = docs->plugin())
+            return plugin->makeDocumentationPanel(document);
+        return std::make_unique<UnavailableDocumentationPanel>(document, docs->error());
     });
     static AnnotationDocumentation annotationDocumentation;
     EditorAnnotationDocumentation::setShared(&annotationDocumentation);

@@ -1,6 +1,7 @@
 #include "app/app_services.h"
 #include "app/document_layer.h"
 #include "app/main_menu.h"
+#include "app/open_in_window.h"
 #include "browser/quicknav/quick_nav_window_controller.h"
 #include "browser/quicknav/search_manager.h"
 #include "controls/symbol_kind_image.h"
@@ -14,8 +15,6 @@
 #include "keybindings/menu_command_search.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -148,15 +147,14 @@ void installQuickNav(AppServices& services)
     WindowRegistry& registry = services.documents->registry();
 
     AppDelegate& delegate = services.delegate;
-    engine.setControllerFactory([&documents, &delegate](SearchManager& engine) {
+    engine.setControllerFactory([&documents, &delegate, &registry](SearchManager& engine) {
         auto panel = std::make_unique<QuickNavWindowController>(engine);
         // The menu item's key works in the panel too, and hides it.
         if (QAction* item = MainMenu::itemWithAction(delegate.mainMenu().fileMenu(), QStringLiteral("openQuickly:")))
             panel->addAction(item);
-        panel->setFileOpener([&documents](const QString& path) {
-            const Result<Document*> opened = documents.openDocumentWithPath(path);
-            if (!opened && !DocumentController::isSilentError(opened.error()))
-                QMessageBox::warning(QApplication::activeWindow(), QObject::tr("Open"), opened.error().message);
+        // A file chosen opens as a click in the browser opens it: a tab of the window the panel was over.
+        panel->setFileOpener([&documents, &registry](const QString& path) {
+            openDocumentInWindow(documents, registry, registry.currentWindowController(false), path);
         });
         panel->setUrlOpener([](const QUrl& url) { openUrl(url); });
         return panel;

@@ -1,6 +1,7 @@
 #include "bench/bench_application.h"
 #include "browser/file_outline_view.h"
 #include "browser/file_system_item.h"
+#include "browser/file_tree_model.h"
 #include "browser/file_view_controller.h"
 #include "browser/tests/large_tree.h"
 #include "documents/windows/window_registry.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProcess>
@@ -20,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -175,6 +178,73 @@ void BM_FileBrowserFilesAppearInWatchedFolder(benchmark::State& state)
     state.counters["longestGapMs"] = double(longestGap);
 }
 BENCHMARK(BM_FileBrowserFilesAppearInWatchedFolder)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One folder of 100,000 files, made once per run.
+const QString& flatFolder()
+{
+    static QTemporaryDir folder;
+    static const QString root = [] {
+        const QString path = QFileInfo(folder.path()).canonicalFilePath();
+        for (int i = 0; i < 100000; ++i)
+            touch(path + QStringLiteral("/file%1.txt").arg(i, 6, 10, QLatin1Char('0')));
+        return path;
+    }();
+    return root;
+}
+
+// With the folder of 100,000 files as the root and watched, a file made in it (arg 0) or a file touched in
+// it (arg 1) to the refresh applied: the time is the main thread's longest stretch without serving events
+// meanwhile (the reading and comparing run on a worker); "wholeMs" is from the change to the refresh.
+void BM_FileBrowserMainThreadPerRefreshIn100000Files(benchmark::State& state)
+{
+    prepare();
+    const QString root = flatFolder();
+    BrowserWindow window(0);
+    window.browser->setPath(root);
+    qv::bench::serveEventsUntil([&] { return window.browser->isWatching(); });
+    const bool touchOnly = state.range(0) == 1;
+    double whole = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const int before = window.browser->refreshCount();
+        const QString path = touchOnly ? root + QStringLiteral("/file000123.txt") : root + QStringLiteral("/made%1.txt").arg(n);
+        ++n;
+        QElapsedTimer clock;
+        clock.start();
+        if (touchOnly)
+            ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
+        else
+            touch(path);
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        if (!qv::bench::serveEventsUntil([&] {
+                const qint64 now = clock.nsecsElapsed();
+                longestGap = std::max(longestGap, now - last);
+                last = now;
+                return window.browser->refreshCount() > before
+                    && (touchOnly || window.browser->model()->rootItem()->children().size() >= size_t(100000 + n));
+            }))
+            state.SkipWithError("the refresh did not come");
+        state.SetIterationTime(double(longestGap) / 1e9);
+        whole += double(clock.nsecsElapsed()) / 1e6;
+    }
+    state.counters["wholeMs"] = benchmark::Counter(whole, benchmark::Counter::kAvgIterations);
+    state.counters["rows"] = double(window.browser->model()->rootItem()->children().size());
+    for (int i = 0; i < n; ++i)
+        QFile::remove(root + QStringLiteral("/made%1.txt").arg(i));
+}
+BENCHMARK(BM_FileBrowserMainThreadPerRefreshIn100000Files)->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The reference: the whole tree made again on the main thread (the Refresh command) in the same folder.
+void BM_FileBrowserWholeRefreshOf100000Files(benchmark::State& state)
+{
+    prepare();
+    BrowserWindow window;
+    window.browser->setPath(flatFolder());
+    for (auto _ : state)
+        window.browser->refresh();
+}
+BENCHMARK(BM_FileBrowserWholeRefreshOf100000Files)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The baseline: inotifywait reporting the same kind of event in the same folder.
 void BM_InotifywaitSeesTheEvent(benchmark::State& state)

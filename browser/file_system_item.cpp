@@ -1,11 +1,11 @@
 #include "browser/file_system_item.h"
 
 #include "browser/file_tree_context.h"
+#include "browser/folder_listing.h"
 #include "controls/url_opening.h"
 #include "foundation/fuzzy_matcher.h"
 #include "platform/user_defaults.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -28,25 +28,6 @@ QStringView extensionOf(QStringView name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.mid(dot + 1) : QStringView();
-}
-
-int compareNames(const QString& a, const QString& b)
-{
-    const int r = QString::compare(a, b, Qt::CaseInsensitive);
-    if (r == 0)
-        return 0;
-    const QStringView extensionA = extensionOf(a);
-    const QStringView extensionB = extensionOf(b);
-    const bool headerA = extensionA == QLatin1String("h");
-    const bool headerB = extensionB == QLatin1String("h");
-    if (extensionA == extensionB || headerA == headerB)
-        return r;
-    // Only the extension's characters go; the dot stays, so "view." against "view.".
-    const QStringView baseA = QStringView(a).chopped(extensionA.size());
-    const QStringView baseB = QStringView(b).chopped(extensionB.size());
-    if (baseA.compare(baseB, Qt::CaseInsensitive) != 0)
-        return r;
-    return headerA ? -1 : 1;
 }
 
 } // namespace
@@ -95,6 +76,7 @@ FileSystemItem* FileSystemItem::childAtIndex(int index)
 
 void FileSystemItem::clearChildren()
 {
+    listingChanged();
     m_children.clear();
     m_listed = false;
     m_noChildren = false;
@@ -181,13 +163,9 @@ bool FileSystemItem::computeIsWritable() const
 
 bool FileSystemItem::lessThan(const FileSystemItem& a, const FileSystemItem& b, bool foldersOnTop)
 {
-    if (foldersOnTop) {
-        const bool folderA = a.isDirectory();
-        const bool folderB = b.isDirectory();
-        if (folderA != folderB)
-            return folderA;
-    }
-    return compareNames(a.displayName(), b.displayName()) < 0;
+    if (foldersOnTop && a.isDirectory() != b.isDirectory())
+        return a.isDirectory();
+    return folderEntryLessThan(a.displayName(), a.isDirectory(), b.displayName(), b.isDirectory(), false);
 }
 
 void FileSystemItem::listVolumes()
@@ -207,17 +185,69 @@ void FileSystemItem::listVolumes()
         m_children[i]->m_row = int(i);
 }
 
-bool FileSystemItem::isOnListingPath(const QString& resolvedPath) const
+QStringList FileSystemItem::listingPath() const
 {
-    for (const FileSystemItem* item = this; item; item = item->m_parent) {
-        if (item->m_path == resolvedPath)
-            return true;
-    }
-    return false;
+    QStringList paths;
+    for (const FileSystemItem* item = this; item; item = item->m_parent)
+        paths.prepend(item->m_path);
+    return paths;
+}
+
+FolderListingOptions FileSystemItem::listingOptions() const
+{
+    const UserDefaults& defaults = UserDefaults::standard();
+    return { defaults.boolForKey(ShowHiddenFilesKey), defaults.boolForKey(SortFoldersOnTopKey), listingPath() };
+}
+
+std::vector<FolderEntry> FileSystemItem::listedEntries() const
+{
+    std::vector<FolderEntry> entries;
+    entries.reserve(m_children.size());
+    for (const auto& child : m_children)
+        entries.push_back({ child->m_path, child->isDirectory() });
+    return entries;
+}
+
+void FileSystemItem::removeChildren(int first, int last)
+{
+    m_children.erase(m_children.begin() + first, m_children.begin() + last + 1);
+    renumberChildrenFrom(first);
+}
+
+void FileSystemItem::insertChildren(int at, const std::vector<FolderEntry>& entries)
+{
+    std::vector<std::unique_ptr<FileSystemItem>> made;
+    made.reserve(entries.size());
+    for (const FolderEntry& entry : entries)
+        made.push_back(std::unique_ptr<FileSystemItem>(new FileSystemItem(entry.path, this, m_context, entry.isFolder)));
+    m_children.insert(m_children.begin() + at, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    renumberChildrenFrom(at);
+}
+
+void FileSystemItem::replaceChildren(const std::vector<FolderEntry>& entries)
+{
+    m_children.clear();
+    m_listed = true;
+    m_noChildren = false;
+    insertChildren(0, entries);
+}
+
+void FileSystemItem::listingChanged()
+{
+    static quint64 lastGeneration = 0;
+    m_listingGeneration = ++lastGeneration;
+}
+
+void FileSystemItem::renumberChildrenFrom(int first)
+{
+    listingChanged();
+    for (size_t i = size_t(first); i < m_children.size(); ++i)
+        m_children[i]->m_row = int(i);
 }
 
 void FileSystemItem::list()
 {
+    listingChanged();
     m_listed = true;
     m_children.clear();
     if (m_path == ComputerPath) {
@@ -230,32 +260,9 @@ void FileSystemItem::list()
         return;
     }
     m_isDirectory = true;
-    const UserDefaults& defaults = UserDefaults::standard();
-    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
-    if (defaults.boolForKey(ShowHiddenFilesKey))
-        filters |= QDir::Hidden;
     const QString filter = m_context ? m_context->filter() : QString();
-    const QString prefix = m_path.endsWith(QLatin1Char('/')) ? m_path : m_path + QLatin1Char('/');
-    QDirIterator entries(m_path, filters);
-    while (entries.hasNext()) {
-        entries.next();
-        const QFileInfo info = entries.fileInfo();
-        QString path = prefix + info.fileName();
-        bool isFolder = false;
-        if (info.isSymLink()) {
-            // A link shows as its target. A link back to a folder being listed (an ancestor, or "." itself)
-            // would nest the tree in itself without end: it is left out.
-            const QString target = info.canonicalFilePath();
-            if (!target.isEmpty()) {
-                path = target;
-                isFolder = QFileInfo(target).isDir();
-                if (isFolder && isOnListingPath(target))
-                    continue;
-            }
-        } else {
-            isFolder = info.isDir();
-        }
-        auto child = std::unique_ptr<FileSystemItem>(new FileSystemItem(path, this, m_context, isFolder));
+    for (FolderEntry& entry : readFolderEntries(m_path, listingOptions())) {
+        auto child = std::unique_ptr<FileSystemItem>(new FileSystemItem(entry.path, this, m_context, entry.isFolder));
         if (!filter.isEmpty()) {
             const bool keptInside = m_context->isItemExpandedForPath(child->fullPath()) && child->numberOfChildren() > 0;
             if (!keptInside
@@ -265,11 +272,7 @@ void FileSystemItem::list()
         }
         m_children.push_back(std::move(child));
     }
-    const bool foldersOnTop = defaults.boolForKey(SortFoldersOnTopKey);
-    std::stable_sort(m_children.begin(), m_children.end(),
-        [foldersOnTop](const auto& a, const auto& b) { return lessThan(*a, *b, foldersOnTop); });
-    for (size_t i = 0; i < m_children.size(); ++i)
-        m_children[i]->m_row = int(i);
+    renumberChildrenFrom(0);
 }
 
 } // namespace qv

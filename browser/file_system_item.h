@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/folder_listing.h"
+
 #include <QIcon>
 #include <QString>
 
@@ -13,8 +15,9 @@ class FileTreeContext;
 
 // One file or folder of the browser's tree. An item lists its folder the first time its children are
 // asked for, with the browser's rules: dot names only with "ShowHiddenFiles", the filter text, folders on
-// top with "SortFoldersOnTop", and a header before the source file of the same name. Nothing follows the
-// disk: the browser throws the whole tree away on refresh. The parent owns its children. Main thread only.
+// top with "SortFoldersOnTop", and a header before the source file of the same name. A listing follows the
+// disk only through the browser, which re-reads a changed folder elsewhere and applies the rows that went
+// and came. The parent owns its children. Main thread only.
 class FileSystemItem {
 public:
     // The place above "/": the computer, whose children are the mounted volumes.
@@ -35,6 +38,17 @@ public:
     // Forgets the listing: the next question lists the folder again.
     void clearChildren();
     bool isListed() const { return m_listed; }
+    // Changes whenever the listing does (read, forgotten or changed by rows); unique among all items.
+    quint64 listingGeneration() const { return m_listingGeneration; }
+
+    // The listed children as entries, and the options a listing of this folder is read with now.
+    std::vector<FolderEntry> listedEntries() const;
+    FolderListingOptions listingOptions() const;
+    // Row changes of the listing (the model announces them): the rows first..last go; the entries come at
+    // the index; the listing becomes the entries, all of them new items.
+    void removeChildren(int first, int last);
+    void insertChildren(int at, const std::vector<FolderEntry>& entries);
+    void replaceChildren(const std::vector<FolderEntry>& entries);
 
     // The file's name on disk.
     QString relativePath() const;
@@ -59,13 +73,16 @@ private:
     void list();
     void listVolumes();
     bool computeIsWritable() const;
-    bool isOnListingPath(const QString& resolvedPath) const;
+    QStringList listingPath() const;
+    void renumberChildrenFrom(int first);
+    void listingChanged();
 
     QString m_path;
     FileSystemItem* m_parent = nullptr;
     const FileTreeContext* m_context = nullptr;
     std::vector<std::unique_ptr<FileSystemItem>> m_children;
     int m_row = 0;
+    quint64 m_listingGeneration = 0;
     bool m_listed = false;
     // Set when the listing found no folder: the item has no children at all (-1).
     bool m_noChildren = false;

@@ -21,6 +21,67 @@ void FileTreeModel::setRootItem(std::unique_ptr<FileSystemItem> root)
     endResetModel();
 }
 
+void FileTreeModel::applyListing(
+    FileSystemItem* folder, const FolderListingDifference& difference, const std::vector<FolderEntry>& now)
+{
+    const QModelIndex parent = indexOf(folder);
+    if (difference.reordered) {
+        const int count = int(folder->children().size());
+        if (count > 0) {
+            beginRemoveRows(parent, 0, count - 1);
+            folder->replaceChildren({});
+            endRemoveRows();
+        }
+        if (!now.empty()) {
+            beginInsertRows(parent, 0, int(now.size()) - 1);
+            folder->replaceChildren(now);
+            endInsertRows();
+        }
+        return;
+    }
+    // Runs of rows from the end, so that the indexes still to remove stay valid.
+    const std::vector<int>& removed = difference.removedRows;
+    for (size_t end = removed.size(); end > 0;) {
+        size_t begin = end - 1;
+        while (begin > 0 && removed[begin - 1] == removed[begin] - 1)
+            --begin;
+        beginRemoveRows(parent, removed[begin], removed[end - 1]);
+        folder->removeChildren(removed[begin], removed[end - 1]);
+        endRemoveRows();
+        end = begin;
+    }
+    // Runs of new rows from the start: each goes where the new listing has it.
+    const auto& inserted = difference.inserted;
+    for (size_t begin = 0; begin < inserted.size();) {
+        size_t end = begin + 1;
+        while (end < inserted.size() && inserted[end].first == inserted[end - 1].first + 1)
+            ++end;
+        std::vector<FolderEntry> entries;
+        entries.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i)
+            entries.push_back(inserted[i].second);
+        const int at = inserted[begin].first;
+        beginInsertRows(parent, at, at + int(entries.size()) - 1);
+        folder->insertChildren(at, entries);
+        endInsertRows();
+        begin = end;
+    }
+}
+
+void FileTreeModel::dropListing(FileSystemItem* folder)
+{
+    if (!folder->isListed())
+        return;
+    const int count = int(folder->children().size());
+    if (count > 0) {
+        beginRemoveRows(indexOf(folder), 0, count - 1);
+        folder->clearChildren();
+        endRemoveRows();
+    } else {
+        folder->clearChildren();
+    }
+}
+
 FileSystemItem* FileTreeModel::itemAt(const QModelIndex& index) const
 {
     if (!index.isValid())

@@ -4,10 +4,13 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qv {
 
 class FileSystemItem;
+struct FolderEntry;
+struct FolderListingDifference;
 
 // The browser's tree of items as a Qt item model: the root item's children are the top-level rows. Rows
 // are dragged out as text/uri-list; drops go to the handler the browser sets. Folders tell that they have
@@ -26,6 +29,11 @@ public:
 
     // Replaces the whole tree (a reset of the model).
     void setRootItem(std::unique_ptr<FileSystemItem> root);
+    // Applies a re-read listing of a listed folder as removed and inserted rows (a folder whose order
+    // changed is replaced whole: its rows go and come back).
+    void applyListing(FileSystemItem* folder, const FolderListingDifference& difference, const std::vector<FolderEntry>& now);
+    // Forgets a folder's listing (its rows go); it is read again when next asked for.
+    void dropListing(FileSystemItem* folder);
     FileSystemItem* rootItem() const { return m_root.get(); }
     FileSystemItem* itemAt(const QModelIndex& index) const;
     QModelIndex indexOf(const FileSystemItem* item) const;

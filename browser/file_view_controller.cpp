@@ -5,6 +5,7 @@
 #include "browser/source_pop_up_button.h"
 #include "browser/file_system_item.h"
 #include "browser/file_tree_model.h"
+#include "browser/folder_listing.h"
 #include "browser/folder_watcher.h"
 #include "controls/url_opening.h"
 #include "documents/windows/window_controller.h"
@@ -20,7 +21,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPromise>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -75,10 +78,7 @@ FileViewController::FileViewController(WindowController* windowController, QWidg
         timer->setSingleShot(true);
     connect(&m_startEventsTimer, &QTimer::timeout, this, &FileViewController::startEvents);
     connect(&m_stopEventsTimer, &QTimer::timeout, this, &FileViewController::stopEventsDelayed);
-    connect(&m_watcherRefreshTimer, &QTimer::timeout, this, [this] {
-        refresh(RefreshSender::Browser);
-        m_pendingWatcherRefresh = false;
-    });
+    connect(&m_watcherRefreshTimer, &QTimer::timeout, this, &FileViewController::watcherRefreshDue);
     UserDefaults& defaults = UserDefaults::standard();
     m_showHiddenObserver
         = defaults.observe(QStringLiteral("ShowHiddenFiles"), [this](const QVariant&) { refresh(RefreshSender::None); });
@@ -119,9 +119,25 @@ void FileViewController::buildView()
     connect(m_nameDelegate, &FileNameDelegate::nameEntered, this, &FileViewController::nameEntered);
     connect(m_nameDelegate, &FileNameDelegate::editingCancelled, this, [this] { m_newFilePathBeingEdited.clear(); });
     connect(m_outline, &QAbstractItemView::clicked, this, [this] {
-        if (!(QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
-            didClickCell();
+        if (QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier))
+            return;
+        // A single click shows the file and leaves the keyboard in the tree, so that the arrows go on
+        // through the rows; Return or a double click moves it to the editor. The opened document takes
+        // the keyboard as its tab becomes current, once, a moment later: that move is undone.
+        m_keepKeyboardAfterClick = QDeadlineTimer(1000);
+        didClickCell();
+        if (m_outline->isVisible())
+            m_outline->setFocus(Qt::MouseFocusReason);
     });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (m_keepKeyboardAfterClick.hasExpired() || old != m_outline || !now || now->window() != window()
+            || QApplication::mouseButtons() != Qt::NoButton)
+            return;
+        m_keepKeyboardAfterClick = QDeadlineTimer(0);
+        QTimer::singleShot(0, m_outline, [outline = m_outline] { outline->setFocus(Qt::OtherFocusReason); });
+    });
+    connect(m_outline, &QAbstractItemView::doubleClicked, this, [this] { m_keepKeyboardAfterClick = QDeadlineTimer(0); });
+    connect(m_outline, &FileOutlineView::returnPressed, this, [this] { m_keepKeyboardAfterClick = QDeadlineTimer(0); });
     connect(m_outline, &QAbstractItemView::doubleClicked, this, [this] { open(); });
     connect(m_outline, &FileOutlineView::returnPressed, this, [this] { didClickCell(); });
     connect(m_outline, &FileOutlineView::escapePressed, this, &FileViewController::clearFilter);
@@ -206,6 +222,8 @@ void FileViewController::setPath(const QString& path)
         m_outline->removeNoFilterResultSearchButtons();
     }
     m_model->setRootItem(std::make_unique<FileSystemItem>(p, nullptr, this));
+    ++m_treeGeneration;
+    m_readListings.clear();
     m_outline->clearSelection();
     for (const QString& expanded : keptExpanded) {
         if (FileSystemItem* item = itemForPath(expanded))
@@ -385,6 +403,9 @@ void FileViewController::refresh(RefreshSender sender)
     if (!rootItem())
         return;
     ++m_refreshCount;
+    // The whole tree is read again: changes noted so far are in it.
+    m_changedFolders.clear();
+    m_changesNeedWholeRefresh = false;
     const std::optional<BrowserState> state = currentState();
     m_dontResetFilter = true;
     restoreState(state);
@@ -572,17 +593,31 @@ bool FileViewController::setExpanded(const QString& path, bool expanded)
 
 void FileViewController::itemExpanded(const QModelIndex& index)
 {
-    if (const FileSystemItem* item = m_model->itemAt(index)) {
+    if (FileSystemItem* item = m_model->itemAt(index)) {
         m_expandedPaths.insert(item->fullPath());
+        expandRememberedChildren(item);
         updateWatchedFolders();
     }
 }
 
 void FileViewController::itemCollapsed(const QModelIndex& index)
 {
-    if (const FileSystemItem* item = m_model->itemAt(index)) {
+    if (FileSystemItem* item = m_model->itemAt(index)) {
         m_expandedPaths.remove(item->fullPath());
+        // A collapsed folder is not watched: its listing goes, and expanding it reads the folder again.
+        // Without a filter only: a filtered listing is the filter's, made again at its next update.
+        if (m_filter.isEmpty())
+            m_model->dropListing(item);
         updateWatchedFolders();
+    }
+}
+
+void FileViewController::expandRememberedChildren(FileSystemItem* folder)
+{
+    // Folders inside that were expanded before their folder was collapsed or read again open again.
+    for (const auto& child : folder->children()) {
+        if (child->isDirectory() && m_expandedPaths.contains(child->fullPath()))
+            m_outline->expand(m_model->indexOf(child.get()));
     }
 }
 
@@ -715,29 +750,172 @@ void FileViewController::folderChanged(const QString& path)
             return;
         m_ownChanges.erase(own);
     }
-    if (m_pendingWatcherRefresh)
-        return;
     const QString root = rootPath();
     if (root.isEmpty())
         return;
-    if (path == root || !QFileInfo::exists(root)) {
+    if (!QFileInfo::exists(root)) {
+        m_changesNeedWholeRefresh = true;
         scheduleWatcherRefresh();
         return;
     }
     // Compared as strings first; only the event's own path is resolved, once.
-    if (m_expandedPaths.contains(path)) {
+    if (path == root || m_expandedPaths.contains(path)) {
+        m_changedFolders.insert(path);
         scheduleWatcherRefresh();
         return;
     }
     const QString resolved = resolvedPath(path);
-    if (resolved == root || m_expandedPaths.contains(resolved))
+    if (resolved == root || m_expandedPaths.contains(resolved)) {
+        m_changedFolders.insert(resolved);
         scheduleWatcherRefresh();
+    }
 }
 
 void FileViewController::scheduleWatcherRefresh()
 {
+    // Changes during the wait join the refresh it ends in.
+    if (m_pendingWatcherRefresh)
+        return;
     m_pendingWatcherRefresh = true;
     m_watcherRefreshTimer.start(m_delays.watcherRefresh);
+}
+
+void FileViewController::watcherRefreshDue()
+{
+    m_pendingWatcherRefresh = false;
+    // A filtered tree is the filter's: it is made again whole, as is a tree whose root went away.
+    if (m_changesNeedWholeRefresh || !m_filter.isEmpty() || !isSidebarVisible()) {
+        refresh(RefreshSender::Browser);
+        return;
+    }
+    startListingUpdate();
+}
+
+struct ListingUpdate {
+    struct Folder {
+        QString path;
+        quint64 generation = 0;
+        std::vector<FolderEntry> now;
+        FolderListingDifference difference;
+    };
+    quint64 treeGeneration = 0;
+    std::vector<Folder> folders;
+};
+
+FileSystemItem* FileViewController::listedItemForPath(const QString& path) const
+{
+    FileSystemItem* root = rootItem();
+    if (!root)
+        return nullptr;
+    // Through the listed folders only: a handful, whatever the number of rows.
+    std::function<FileSystemItem*(FileSystemItem*)> find = [&](FileSystemItem* folder) -> FileSystemItem* {
+        if (folder->fullPath() == path)
+            return folder;
+        if (!folder->isListed())
+            return nullptr;
+        for (const auto& child : folder->children()) {
+            if (child->isListed()) {
+                if (FileSystemItem* found = find(child.get()))
+                    return found;
+            }
+        }
+        return nullptr;
+    };
+    return find(root);
+}
+
+void FileViewController::startListingUpdate()
+{
+    // One reading at a time; what changes meanwhile is read after it.
+    if (m_listingUpdate || m_changedFolders.isEmpty())
+        return;
+    struct Request {
+        QString path;
+        quint64 generation;
+        std::shared_ptr<const std::vector<FolderEntry>> old;
+        FolderListingOptions options;
+    };
+    std::vector<Request> requests;
+    for (const QString& path : std::as_const(m_changedFolders)) {
+        const FileSystemItem* item = listedItemForPath(path);
+        if (!item || !item->isListed() || item->fullPath() == ComputerPath)
+            continue;
+        // The listing as last read is kept: a folder of many files is not copied again for each change.
+        const auto known = m_readListings.constFind(path);
+        std::shared_ptr<const std::vector<FolderEntry>> old;
+        if (known != m_readListings.constEnd() && known->first == item->listingGeneration())
+            old = known->second;
+        else
+            old = std::make_shared<const std::vector<FolderEntry>>(item->listedEntries());
+        requests.push_back({ path, item->listingGeneration(), std::move(old), item->listingOptions() });
+    }
+    m_changedFolders.clear();
+    if (requests.empty())
+        return;
+    auto promise = std::make_shared<QPromise<ListingUpdate>>();
+    m_listingUpdate = new QFutureWatcher<ListingUpdate>(this);
+    connect(m_listingUpdate, &QFutureWatcherBase::finished, this, [this, watcher = m_listingUpdate] {
+        m_listingUpdate = nullptr;
+        watcher->deleteLater();
+        if (watcher->future().resultCount() > 0)
+            applyListingUpdate(watcher->future().takeResult());
+        if (!m_changedFolders.isEmpty() || m_changesNeedWholeRefresh)
+            scheduleWatcherRefresh();
+    });
+    m_listingUpdate->setFuture(promise->future());
+    promise->start();
+    const quint64 treeGeneration = m_treeGeneration;
+    QThreadPool::globalInstance()->start([promise, requests = std::move(requests), treeGeneration] {
+        ListingUpdate update;
+        update.treeGeneration = treeGeneration;
+        for (const Request& request : requests) {
+            ListingUpdate::Folder folder { request.path, request.generation, readFolderEntries(request.path, request.options), {} };
+            folder.difference = differenceOfListings(*request.old, folder.now);
+            update.folders.push_back(std::move(folder));
+        }
+        promise->addResult(std::move(update));
+        promise->finish();
+    });
+}
+
+void FileViewController::applyListingUpdate(ListingUpdate update)
+{
+    if (update.treeGeneration != m_treeGeneration)
+        return;
+    ++m_refreshCount;
+    const bool anyChange = std::any_of(update.folders.cbegin(), update.folders.cend(),
+        [](const ListingUpdate::Folder& folder) { return !folder.difference.isEmpty(); });
+    // Not while a name is typed: the folders are read again after it.
+    if (anyChange && m_outline->isEditing()) {
+        for (const ListingUpdate::Folder& folder : update.folders)
+            m_changedFolders.insert(folder.path);
+        return;
+    }
+    bool foldersChanged = false;
+    for (ListingUpdate::Folder& folder : update.folders) {
+        FileSystemItem* item = listedItemForPath(folder.path);
+        if (!item || !item->isListed())
+            continue;
+        if (item->listingGeneration() != folder.generation) {
+            // Changed here since it was read (expanded again, a rename): read it once more.
+            m_changedFolders.insert(folder.path);
+            continue;
+        }
+        if (!folder.difference.isEmpty())
+            m_model->applyListing(item, folder.difference, folder.now);
+        m_readListings.insert(folder.path,
+            { item->listingGeneration(), std::make_shared<const std::vector<FolderEntry>>(std::move(folder.now)) });
+        if (folder.difference.isEmpty())
+            continue;
+        foldersChanged = foldersChanged || folder.difference.reordered
+            || std::any_of(folder.difference.inserted.cbegin(), folder.difference.inserted.cend(),
+                [](const auto& entry) { return entry.second.isFolder; });
+        expandRememberedChildren(item);
+    }
+    if (foldersChanged)
+        updateWatchedFolders();
+    if (anyChange)
+        NotificationCenter::defaultCenter().post(DidRefreshOrChangeRootPathNotification, this);
 }
 
 void FileViewController::visibilityChanged(bool visible)

@@ -10,6 +10,7 @@
 #include "platform/observer_token.h"
 
 #include <QDeadlineTimer>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QIcon>
 #include <QPersistentModelIndex>
@@ -52,6 +53,8 @@ struct PathPlace {
 // scroll position) survives every refresh, history step and window restoration. While its sidebar is
 // hidden it neither watches nor refreshes; a refresh asked for meanwhile runs once when it shows again.
 // Main thread only.
+struct ListingUpdate;
+
 class FileViewController : public FileBrowserPane, public DocumentFileBrowser, public FileTreeContext {
     Q_OBJECT
 public:
@@ -321,6 +324,12 @@ private:
     void windowDidResignMain();
     void folderChanged(const QString& path);
     void scheduleWatcherRefresh();
+    void watcherRefreshDue();
+    // Re-reads the changed folders on a worker thread; their rows change as the listings come back.
+    void startListingUpdate();
+    void applyListingUpdate(ListingUpdate update);
+    FileSystemItem* listedItemForPath(const QString& path) const;
+    void expandRememberedChildren(FileSystemItem* folder);
     void updateWatchedFolders();
     void beep() const;
 
@@ -369,7 +378,17 @@ private:
     QTimer m_startEventsTimer;
     QTimer m_stopEventsTimer;
     QTimer m_watcherRefreshTimer;
+    // The shown folders changed on disk and not yet read again; set when only a whole refresh will do.
+    QSet<QString> m_changedFolders;
+    bool m_changesNeedWholeRefresh = false;
+    QFutureWatcher<ListingUpdate>* m_listingUpdate = nullptr;
+    // Per folder the entries of its last reading and the listing generation they are the rows of.
+    QHash<QString, std::pair<quint64, std::shared_ptr<const std::vector<FolderEntry>>>> m_readListings;
+    // Changes with every new tree: a listing read for an older tree is dropped.
+    quint64 m_treeGeneration = 0;
     QHash<QString, QDeadlineTimer> m_ownChanges;
+    // Running after a click opened a file: the tree keeps the keyboard.
+    QDeadlineTimer m_keepKeyboardAfterClick { 0 };
     ObserverToken m_showHiddenObserver;
     ObserverToken m_sortObserver;
 };

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
 
@@ -131,8 +132,14 @@ void FileViewController::openInTerminal()
     // The folder is the terminal's working folder only; it never becomes part of a command line.
     QStringList command = terminalCommand();
     const QString program = command.takeFirst();
-    if (!QProcess::startDetached(program, command, folder))
-        beep();
+    if (QProcess::startDetached(program, command, folder))
+        return;
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Open Terminal Window"),
+        tr("No terminal could be started: \"%1\" was not found.").arg(program), QMessageBox::Ok, window());
+    alert->setInformativeText(tr("Install a terminal program, or name the one to use in the TERMINAL environment variable."));
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
 }
 
 // ---- Going to a path

@@ -43,7 +43,11 @@ void FileViewController::buildHeader(QVBoxLayout* layout)
     const auto makeHistoryButton = [this, barLayout](BrowserHistory::Segment segment) {
         auto* button = new QToolButton;
         button->setAutoRaise(true);
-        button->setArrowType(segment == BrowserHistory::Back ? Qt::LeftArrow : Qt::RightArrow);
+        // Icons rather than arrows: a disabled icon is drawn greyed, and the button keeps a usable width.
+        const bool back = segment == BrowserHistory::Back;
+        button->setIcon(QIcon::fromTheme(back ? QStringLiteral("go-previous") : QStringLiteral("go-next"),
+            style()->standardIcon(back ? QStyle::SP_ArrowBack : QStyle::SP_ArrowForward)));
+        button->setMinimumWidth(28);
         button->setToolTip(segment == BrowserHistory::Back ? tr("Back") : tr("Forward"));
         button->setObjectName(segment == BrowserHistory::Back ? QStringLiteral("FileViewBack")
                                                               : QStringLiteral("FileViewForward"));

@@ -1,11 +1,14 @@
 #include "docs/documentation_controller.h"
 
+#include "editor/document/document_editor.h"
+
 #include "controls/search_field.h"
 #include "docs/documentation_links_view.h"
 #include "docs/expand_button.h"
 #include "docs/kq_web_view.h"
 #include "documents/document.h"
 #include "documents/document_editor_interface.h"
+#include "editor/document/document_editor.h"
 #include "editor/view/editor.h"
 #include "languages/language_controller.h"
 #include "platform/event_funnel.h"
@@ -629,6 +632,19 @@ void DocumentationController::startFakeLoading()
         m_preventSearchFieldFirstResponder = false;
     }
     m_filterBar->startLoading();
+    // The completion helper may take long or never answer: the word at the caret is looked up meanwhile.
+    const quint64 lookups = m_lookupCount;
+    QTimer::singleShot(CompletionAnswerWait, this, [this, lookups] {
+        if (m_lookupCount != lookups)
+            return;
+        auto* documentEditor = dynamic_cast<DocumentEditor*>(editor());
+        const Range range = documentEditor ? documentEditor->docsCurrentWordRange() : Range();
+        if (!documentEditor || range.length <= 0) {
+            stopFakeLoading();
+            return;
+        }
+        lookup(documentEditor->textInRange(range), {}, documentEditor->editorContextForRange(range), true, false);
+    });
 }
 
 void DocumentationController::stopFakeLoading()

@@ -82,6 +82,9 @@ public:
     // stopFakeLoading; nothing while a preferred global source of another scheme is in force.
     void startFakeLoading() override;
     void stopFakeLoading() override;
+    // How long the loading state of a look-up waits for the completion's answer before the word at the
+    // caret is looked up by itself (the answer, when it comes, looks up again).
+    static constexpr int CompletionAnswerWait = 1500;
     // "Search With <Name>" for every global source of type 0, in the source list's order.
     QList<QAction*> globalDocsContexMenuItems(QObject* parent) override;
 
@@ -299,6 +302,9 @@ private:
     QString m_timeredLookupQuery;
     bool m_timeredLookup = false;
     bool m_reselecting = false;
+    // Counts the look-ups asked for; the word at the caret is looked up when the one a loading state
+    // waits for does not come in time.
+    quint64 m_lookupCount = 0;
     QTimer* m_timeredLookupTimer = nullptr;
     QString m_lookupUUID;
     int m_lookupType = 0;

@@ -48,6 +48,8 @@ void DocumentationController::lookup(
 {
     if (isAutolookup && (!m_autolookupEnabled || !m_document || !m_document->isRightViewVisible()))
         return;
+    if (!isAutolookup)
+        ++m_lookupCount;
     // Whatever path an autolookup takes below, the page area comes back: either a load shows it or the
     // early return does.
     struct PageAreaGuard {

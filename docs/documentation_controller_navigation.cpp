@@ -530,6 +530,10 @@ void DocumentationController::goToHistoryIndex(int index)
     QWebEngineHistory* history = m_webView->backForwardList();
     if (index < 0 || index >= history->count() || index == history->currentItemIndex())
         return;
+    // The page being left keeps its lookup even when its load has not finished: once the history step
+    // has begun, the view's address is the step's target and the page's own item can no longer be told.
+    if (!m_navigatingUsingBackForward && !m_historyContexts.contains(historyKey(history->currentItemIndex())))
+        saveLookupContextForCurrentHistoryItem();
     m_navigatingToBackForwardIndex = index;
     m_navigatingToBackForwardURL = history->itemAt(index).url();
     history->goToItem(history->itemAt(index));

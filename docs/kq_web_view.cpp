@@ -11,8 +11,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -62,11 +65,30 @@ public:
     ProcessHandle(const ProcessHandle&) = delete;
     ProcessHandle& operator=(const ProcessHandle&) = delete;
 
-    bool terminate() const { return m_fd >= 0 && ::syscall(SYS_pidfd_send_signal, m_fd, SIGTERM, nullptr, 0) == 0; }
+    bool terminate(int signal = SIGTERM) const
+    {
+        return m_fd >= 0 && ::syscall(SYS_pidfd_send_signal, m_fd, signal, nullptr, 0) == 0;
+    }
 
 private:
     int m_fd;
 };
+
+// The processor time a process used so far, in clock ticks; -1 when it cannot be read.
+qint64 processorTicks(qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After the command's closing parenthesis: state, then 10 fields, then user and system time.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return fields.at(11).toLongLong() + fields.at(12).toLongLong();
+}
 
 } // namespace
 
@@ -191,6 +213,10 @@ KQWebView::KQWebView(QWidget* parent, bool forceLegacy, QWebEngineProfile* profi
     });
     connect(m_page, &QWebEnginePage::urlChanged, this, &KQWebView::updateBackForwardButtons);
 
+    buildUnresponsiveBar();
+    connect(m_page, &QWebEnginePage::loadStarted, this, &KQWebView::loadDidStart);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &KQWebView::rendererDidEnd);
+
     // Keys and mouse presses reach the page through the engine's own child widget, made as the page
     // first renders.
     m_view->installEventFilter(this);
@@ -230,6 +256,8 @@ QWebEnginePage* KQWebView::page() const
 void KQWebView::loadRequest(const QUrl& url)
 {
     searchFor(QString(), true, false, true);
+    if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     m_page->load(url);
 }
 
@@ -564,7 +592,148 @@ void KQWebView::killWebProcess()
     auto process = std::make_shared<ProcessHandle>(m_page->renderProcessPid());
     if (!process->terminate())
         return;
-    QTimer::singleShot(1000, this, [process] { process->terminate(); });
+    // A renderer busy in a script may not get to its handler: then it is killed.
+    QTimer::singleShot(1000, this, [process] { process->terminate(SIGKILL); });
+}
+
+// ---- A page that does not respond
+
+void KQWebView::buildUnresponsiveBar()
+{
+    m_unresponsiveBar = new QWidget(this);
+    m_unresponsiveBar->setObjectName(QStringLiteral("unresponsivePageBar"));
+    auto* row = new QHBoxLayout(m_unresponsiveBar);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->addWidget(new QLabel(tr("This page is not responding."), m_unresponsiveBar), 1);
+    auto* end = new QPushButton(tr("End Page Process"), m_unresponsiveBar);
+    end->setObjectName(QStringLiteral("endPageProcessButton"));
+    connect(end, &QPushButton::clicked, this, &KQWebView::endRenderer);
+    row->addWidget(end);
+    m_unresponsiveBar->hide();
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_unresponsiveBar);
+
+    m_responsivenessTimer = new QTimer(this);
+    m_responsivenessTimer->setInterval(3000);
+    connect(m_responsivenessTimer, &QTimer::timeout, this, [this] {
+        if (m_checkingResponsive || m_page->renderProcessPid() <= 0)
+            return;
+        m_checkingResponsive = true;
+        checkResponsive([this](Responsiveness answer) {
+            m_checkingResponsive = false;
+            m_unresponsiveBar->setVisible(answer != Responsiveness::Answered && isVisible());
+        });
+    });
+}
+
+qint64 KQWebView::rendererProcessId() const
+{
+    return std::max<qint64>(m_page->renderProcessPid(), 0);
+}
+
+bool KQWebView::isUnresponsiveBarVisible() const
+{
+    return m_unresponsiveBar->isVisible();
+}
+
+void KQWebView::checkResponsive(std::function<void(Responsiveness)> answer)
+{
+    struct Check {
+        std::function<void(Responsiveness)> answer;
+        bool done = false;
+    };
+    auto check = std::make_shared<Check>(Check { std::move(answer) });
+    QPointer<KQWebView> self(this);
+    m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [check, self](const QVariant&) {
+        if (self && !std::exchange(check->done, true))
+            check->answer(Responsiveness::Answered);
+    });
+    // A script sent to a document that a navigation then replaced may never answer: only a page that
+    // stayed the same page is taken as stuck.
+    // A renderer that is merely slow to answer is idle meanwhile; a stuck one keeps a core busy.
+    QWebEngineHistory* history = m_page->history();
+    const int item = history->currentItemIndex();
+    const QUrl shown = history->currentItem().url();
+    const qint64 pid = m_page->renderProcessPid();
+    const qint64 ticksBefore = processorTicks(pid);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(UnresponsiveAfter, this, [this, check, item, shown, pid, ticksBefore, clock] {
+        if (std::exchange(check->done, true))
+            return;
+        QWebEngineHistory* history = m_page->history();
+        const bool samePage = history->currentItemIndex() == item && history->currentItem().url() == shown
+            && m_page->renderProcessPid() == pid;
+        const qint64 ticksAfter = processorTicks(pid);
+        const double busy = ticksBefore < 0 || ticksAfter < 0 ? 0.0
+            : double(ticksAfter - ticksBefore) / double(::sysconf(_SC_CLK_TCK)) / (double(std::max<qint64>(clock.elapsed(), 1)) / 1000.0);
+        if (!samePage)
+            check->answer(Responsiveness::Answered);
+        else
+            check->answer(busy >= 0.25 ? Responsiveness::Stuck : Responsiveness::Silent);
+    });
+}
+
+void KQWebView::endRenderer()
+{
+    m_unresponsiveBar->hide();
+    if (m_page->renderProcessPid() <= 0)
+        return;
+    m_reloadWhenShown = true;
+    killWebProcess();
+}
+
+void KQWebView::rendererDidEnd()
+{
+    m_unresponsiveBar->hide();
+    if (m_loadAfterEnd.isValid()) {
+        m_reloadWhenShown = false;
+        m_page->load(std::exchange(m_loadAfterEnd, QUrl()));
+    } else if (m_reloadWhenShown && isVisible()) {
+        m_reloadWhenShown = false;
+        m_page->triggerAction(QWebEnginePage::Reload);
+    }
+}
+
+void KQWebView::loadDidStart()
+{
+    // A page busy in a script would hold the next page back for ever: it is ended, and the load goes on.
+    const QUrl requested = m_page->requestedUrl();
+    if (m_page->renderProcessPid() <= 0 || !requested.isValid())
+        return;
+    checkResponsive([this, requested](Responsiveness answer) {
+        if (answer != Responsiveness::Stuck || m_page->requestedUrl() != requested)
+            return;
+        m_loadAfterEnd = requested;
+        endRenderer();
+    });
+}
+
+void KQWebView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+        m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    if (std::exchange(m_reloadWhenShown, false))
+        m_page->triggerAction(QWebEnginePage::Reload);
+    m_responsivenessTimer->start();
+}
+
+void KQWebView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_responsivenessTimer->stop();
+    m_unresponsiveBar->hide();
+    if (m_page->renderProcessPid() <= 0)
+        return;
+    // A hidden page runs nothing: frozen when it answers, discarded when it is stuck in a script (a
+    // frozen page finishes the script it is in first, which may be never).
+    checkResponsive([this](Responsiveness answer) {
+        if (isVisible() || m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+            return;
+        // A discarded page gives its renderer up and loads again when shown.
+        m_page->setLifecycleState(answer == Responsiveness::Answered ? QWebEnginePage::LifecycleState::Frozen
+                                                                    : QWebEnginePage::LifecycleState::Discarded);
+    });
 }
 
 // ---- Events

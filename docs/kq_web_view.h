@@ -224,8 +224,23 @@ Q_SIGNALS:
     void pageURLChanged(const QUrl& url);
     void webInspectorPositionDidChange();
 
+public:
+    // How long a page's renderer may take to answer before it counts as not responding.
+    static constexpr int UnresponsiveAfter = 1500;
+    // Whether the renderer answered a script within UnresponsiveAfter: silent when it did not, stuck when
+    // it kept a core busy meanwhile as well. `answer` is called once, maybe later.
+    enum class Responsiveness { Answered, Silent, Stuck };
+    void checkResponsive(std::function<void(Responsiveness)> answer);
+    // Ends the page's renderer (a stuck page); the page comes back when next shown or loaded.
+    void endRenderer();
+    bool isUnresponsiveBarVisible() const;
+    // The process id of the page's renderer; 0 when it has none.
+    Q_INVOKABLE qint64 rendererProcessId() const;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -243,6 +258,9 @@ private:
     void placeWebInspector(WebInspectorPosition position);
     void closeWebInspector();
     void tellDelegateWebInspectorPositionDidChange();
+    void buildUnresponsiveBar();
+    void loadDidStart();
+    void rendererDidEnd();
 
     bool m_forceLegacy = false;
     QWebEngineView* m_view = nullptr;
@@ -263,6 +281,13 @@ private:
     QUrl m_pageURL;
     QTimer* m_titleTimer = nullptr;
     QTimer* m_killMenuTimer = nullptr;
+    // A stuck page: a shown one is asked every few seconds, and a bar offers to end its renderer; a hidden
+    // one is frozen, or ended when it does not answer; a load over it ends it and goes on.
+    QTimer* m_responsivenessTimer = nullptr;
+    QWidget* m_unresponsiveBar = nullptr;
+    bool m_checkingResponsive = false;
+    bool m_reloadWhenShown = false;
+    QUrl m_loadAfterEnd;
     QPoint m_rightMouseDownPosition;
     QPointer<QToolButton> m_backButton;
     QPointer<QToolButton> m_forwardButton;

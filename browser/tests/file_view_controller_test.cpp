@@ -232,6 +232,57 @@ TEST_F(FileViewControllerTest, AFilterUpdateLeavesNoIndexIntoTheTreeItReplaced)
     outline->viewport()->repaint();
 }
 
+// A change on disk changes only the rows that went and came: the other rows are the same rows (an index
+// kept on one stays valid), and a folder expanded inside stays expanded.
+TEST_F(FileViewControllerTest, ChangesOnDiskInsertAndRemoveRowsWithoutRebuildingTheTree)
+{
+    make(QStringLiteral("a.txt"));
+    make(QStringLiteral("c.txt"));
+    make(QStringLiteral("gone.txt"));
+    make(QStringLiteral("open/x.txt"));
+    showWindow();
+    browser->setPath(root);
+    ASSERT_TRUE(browser->setExpanded(root + QStringLiteral("/open"), true));
+    ASSERT_TRUE(waitUntil([&] { return browser->isWatching(); }, 3000));
+    FileTreeModel* model = browser->model();
+    const QPersistentModelIndex kept = model->indexOf(browser->itemForPath(root + QStringLiteral("/c.txt")));
+    const QPersistentModelIndex inside = model->indexOf(browser->itemForPath(root + QStringLiteral("/open/x.txt")));
+    ASSERT_TRUE(kept.isValid() && inside.isValid());
+
+    const int before = browser->refreshCount();
+    make(QStringLiteral("b.txt"));
+    make(QStringLiteral("open/w.txt"));
+    QFile::remove(root + QStringLiteral("/gone.txt"));
+    ASSERT_TRUE(waitUntil([&] { return browser->refreshCount() > before; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("b.txt")); }, 5000));
+    EXPECT_EQ(rowNames(),
+        QStringList({ QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt"), QStringLiteral("open"),
+            QStringLiteral("open/w.txt"), QStringLiteral("open/x.txt") }));
+    EXPECT_TRUE(kept.isValid());
+    EXPECT_EQ(kept.data(FileTreeModel::PathRole).toString(), root + QStringLiteral("/c.txt"));
+    EXPECT_TRUE(inside.isValid());
+    EXPECT_TRUE(browser->outlineView()->isExpanded(model->indexOf(browser->itemForPath(root + QStringLiteral("/open")))));
+}
+
+// A collapsed folder is not watched; expanding it again shows what another process made in it meanwhile,
+// and the folders expanded inside it open again.
+TEST_F(FileViewControllerTest, ExpandingACollapsedFolderShowsWhatChangedInItMeanwhile)
+{
+    make(QStringLiteral("sub/old.txt"));
+    make(QStringLiteral("sub/deeper/y.txt"));
+    showWindow();
+    browser->setPath(root);
+    ASSERT_TRUE(browser->setExpanded(root + QStringLiteral("/sub"), true));
+    ASSERT_TRUE(browser->setExpanded(root + QStringLiteral("/sub/deeper"), true));
+    ASSERT_TRUE(browser->setExpanded(root + QStringLiteral("/sub"), false));
+    make(QStringLiteral("sub/new.txt"));
+    QFile::remove(root + QStringLiteral("/sub/old.txt"));
+    ASSERT_TRUE(browser->setExpanded(root + QStringLiteral("/sub"), true));
+    EXPECT_EQ(rowNames(),
+        QStringList({ QStringLiteral("sub"), QStringLiteral("sub/deeper"), QStringLiteral("sub/deeper/y.txt"),
+            QStringLiteral("sub/new.txt") }));
+}
+
 TEST_F(FileViewControllerTest, RefreshesAskedForWhileHiddenRunOnceOnShow)
 {
     make(QStringLiteral("a.txt"));

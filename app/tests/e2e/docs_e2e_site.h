@@ -36,6 +36,8 @@ public:
         int status = 200;
         QByteArray headers;
         QByteArray body;
+        // Never answered: the page that asks for it never finishes loading.
+        bool hang = false;
     };
     Site()
     {
@@ -54,6 +56,8 @@ public:
                     }
                     requests << QString::fromLatin1(method + ' ' + target);
                     const Answer answer = route ? route(QString::fromLatin1(target)) : Answer {};
+                    if (answer.hang)
+                        return;
                     socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: text/html\r\n"
                         + "Cache-Control: no-store\r\nConnection: close\r\n" + answer.headers + "Content-Length: "
                         + QByteArray::number(method == "HEAD" ? 0 : answer.body.size()) + "\r\n\r\n"

@@ -3,7 +3,12 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
 
 namespace qv::e2e {
 namespace {
@@ -61,6 +66,119 @@ TEST_F(DocsNavigation, CtrlIShowsThePageWithItsContextAndHistoryBringsTheLookupB
     })) << historyMenu("docsForwardMenu").join(", ").toStdString();
     processEvents(300);
     EXPECT_LE(site.requestsLike(QStringLiteral("GET /lib/")).size(), lookups + 2) << "going back looked up again";
+}
+
+// Going back as soon as a lookup's page shows, before its load has finished (an image that never comes):
+// the lookup's history item keeps its lookup, named by it in the forward menu.
+TEST_F(DocsNavigation, GoingBackBeforeALookupsPageHasFinishedLoadingKeepsItsLookup)
+{
+    site.route = [](const QString& target) -> Site::Answer {
+        if (target == QLatin1String("/hang.png"))
+            return { 200, {}, {}, true };
+        const QString name = target.section(u'/', -1).section(u'.', 0, 0);
+        return Site::page(name + QStringLiteral(" docs"), name == QLatin1String("listdir") ? QStringLiteral("<img src='/hang.png'>") : QString());
+    };
+    useSource(site.url(QStringLiteral("/lib/{query}.html")));
+    openPython("import os\nprint(os.getcwd())\n");
+    click(text().indexOf(QStringLiteral("getcwd")) + 2);
+    press(QStringLiteral("Ctrl+I"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("getcwd docs")));
+    processEvents(300);
+    searchField()->setFocus();
+    searchField()->selectAll();
+    type(QStringLiteral("listdir"));
+    press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("listdir docs")));
+    clickWidget(panelView()->findChild<QAbstractButton*>(QStringLiteral("docsBackButton")));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("getcwd docs")));
+    EXPECT_TRUE(waitUntil([&] { return historyMenu("docsForwardMenu") == QStringList { QStringLiteral("listdir \u2013 Python Search") }; }))
+        << historyMenu("docsForwardMenu").join(", ").toStdString();
+}
+
+// The processor time of a process in clock ticks; -1 once it is gone.
+qint64 processorTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.value(0) == "Z" || fields.size() < 13)
+        return -1;
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+// Whether the process is gone or used under 5 % of a core over half a second.
+bool isIdleOrGone(qint64 pid)
+{
+    const qint64 before = processorTicks(pid);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(500);
+    const qint64 after = processorTicks(pid);
+    if (before < 0 || after < 0)
+        return true;
+    const double busy = double(after - before) / double(::sysconf(_SC_CLK_TCK)) / (double(clock.elapsed()) / 1000.0);
+    return busy < 0.05;
+}
+
+// A page whose script never ends: the panel offers to end it, hiding the panel ends or freezes it, and
+// another look-up shows its page over it.
+TEST_F(DocsNavigation, APageLoopingInItsScriptIsOfferedToEndAndEndsWhenHiddenOrLeft)
+{
+    site.route = [](const QString& target) -> Site::Answer {
+        const QString name = target.section(u'/', -1).section(u'.', 0, 0);
+        return Site::page(name + QStringLiteral(" docs"),
+            name == QLatin1String("spin") ? QStringLiteral("<script>setTimeout(function () { for (;;) {} }, 300);</script>") : QString());
+    };
+    useSource(site.url(QStringLiteral("/lib/{query}.html")));
+    openPython("spin = 1\nrest = 2\n");
+    click(2);
+    press(QStringLiteral("Ctrl+I"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("spin docs")));
+    qint64 renderer = 0;
+    QMetaObject::invokeMethod(webView(), "rendererProcessId", Q_RETURN_ARG(qint64, renderer));
+    ASSERT_GT(renderer, 0);
+    QWidget* bar = panelView()->findChild<QWidget*>(QStringLiteral("unresponsivePageBar"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(waitUntil([&] { return bar->isVisible(); }, 10000)) << "no offer to end the page";
+
+    menu(QStringLiteral("View/Hide Documentation View"));
+    EXPECT_TRUE(waitUntil([&] { return isIdleOrGone(renderer); }, 5000)) << "the hidden page still spins";
+
+    // Shown again it loops again; a look-up of another word leaves it.
+    showPanel();
+    ASSERT_TRUE(waitForTitle(QStringLiteral("spin docs")));
+    QMetaObject::invokeMethod(webView(), "rendererProcessId", Q_RETURN_ARG(qint64, renderer));
+    processEvents(1000);
+    searchField()->setFocus();
+    searchField()->selectAll();
+    type(QStringLiteral("rest"));
+    press(QStringLiteral("Return"));
+    EXPECT_TRUE(waitForTitle(QStringLiteral("rest docs"))) << pageTitle().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return isIdleOrGone(renderer); }, 5000)) << "the page left behind still spins";
+}
+
+// A completion helper that never answers: Ctrl+I looks the word at the caret up by itself in a moment,
+// long before the helper's own time limit (the bound is generous for a loaded machine).
+TEST_F(DocsNavigation, CtrlIDoesNotWaitForACompletionHelperThatNeverAnswers)
+{
+    QTemporaryDir scripts;
+    QFile helper(scripts.filePath(QStringLiteral("jedi.py")));
+    ASSERT_TRUE(helper.open(QIODevice::WriteOnly));
+    helper.write("import time\ntime.sleep(60)\n");
+    helper.close();
+    ScriptCompletionModule::setCompletionScriptsDirectory(scripts.path());
+    useSource(site.url(QStringLiteral("/lib/{query}.html")));
+    openPython("import os\nprint(os.getcwd())\n");
+    click(text().indexOf(QStringLiteral("getcwd")) + 2);
+    QElapsedTimer clock;
+    clock.start();
+    press(QStringLiteral("Ctrl+I"));
+    while (pageTitle() != QLatin1String("getcwd docs") && clock.elapsed() < 10000)
+        processEvents(20);
+    EXPECT_EQ(pageTitle(), QStringLiteral("getcwd docs")) << "still waiting for the helper";
+    EXPECT_EQ(searchField()->text(), QStringLiteral("getcwd"));
 }
 
 TEST_F(DocsNavigation, TheContextStaysWithTheSourcesHostAndMainFrame)

@@ -5,10 +5,12 @@
 #include "browser/file_tree_model.h"
 #include "browser/file_view_controller.h"
 #include "documents/document.h"
+#include "editor/view/editor.h"
 #include "platform/user_defaults.h"
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMimeData>
@@ -52,6 +54,70 @@ TEST_F(FileBrowser, TheSidebarListsTheDocumentsFolderAndFollowsTheDisk)
     EXPECT_FALSE(browser->isWatching());
 }
 
+// Counts the paints of a widget and of the widgets inside it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget)
+        : m_widget(widget)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && (watched == m_widget || m_widget->isAncestorOf(static_cast<QWidget*>(watched))))
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+
+private:
+    QWidget* m_widget;
+};
+
+// A folder of 100,000 files shown, one of them touched every 0.2 s by another process: the window keeps
+// answering, every key typed meanwhile paints soon (the bound is generous for a loaded machine; the
+// refresh's own main-thread time is measured in bench/), and a file made meanwhile shows.
+TEST_F(FileBrowser, AFolderOf100000FilesChangingEveryFifthOfASecondKeepsTypingPainted)
+{
+    for (int i = 0; i < 100000; ++i) {
+        QFile file(root + QStringLiteral("/file%1.txt").arg(i, 6, 10, QLatin1Char('0')));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString typed = root + QStringLiteral("/file000000.txt");
+    browser = openWithSidebar(typed);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(waitUntil([&] { return browser->isWatching(); }, 10000));
+    QProcess toucher;
+    toucher.start(QStringLiteral("bash"),
+        { QStringLiteral("-c"), QStringLiteral("for i in $(seq 50); do touch \"$1\"; sleep 0.2; done; touch \"$2\""),
+            QStringLiteral("bash"), root + QStringLiteral("/file000500.txt"), root + QStringLiteral("/made.txt") });
+    ASSERT_TRUE(toucher.waitForStarted());
+    editor().setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return editor().hasFocus(); }));
+    PaintCounter counter(&editor());
+    QElapsedTimer clock;
+    clock.start();
+    const int refreshesBefore = browser->refreshCount();
+    qint64 slowest = 0;
+    int keys = 0;
+    while (toucher.state() != QProcess::NotRunning && clock.elapsed() < 30000) {
+        const int paints = counter.paints;
+        QElapsedTimer key;
+        key.start();
+        type(QStringLiteral("x"));
+        ASSERT_TRUE(waitUntil([&] { return counter.paints > paints; }, 5000));
+        slowest = std::max(slowest, key.elapsed());
+        ++keys;
+        processEvents(50);
+    }
+    EXPECT_LT(slowest, 800) << keys << " keys";
+    EXPECT_GT(browser->refreshCount(), refreshesBefore);
+    EXPECT_TRUE(text().startsWith(QString(keys, QLatin1Char('x'))));
+    EXPECT_TRUE(waitUntil([&] { return browser->itemForPath(root + QStringLiteral("/made.txt")) != nullptr; }, 5000));
+}
+
 TEST_F(FileBrowser, ADoubleClickOpensAFile)
 {
     const QString a = writeFile(QStringLiteral("a.txt"), "alpha\n");
@@ -66,6 +132,27 @@ TEST_F(FileBrowser, ADoubleClickOpensAFile)
     EXPECT_EQ(program().document()->filePath(), root + QStringLiteral("/b.txt"));
     // The new document's file is the selected row.
     EXPECT_EQ(browser->selectedItemPaths(), QStringList { root + QStringLiteral("/b.txt") });
+}
+
+// A click shows the file and the tree keeps the keyboard: Down selects the next row and shows its file;
+// Return hands the keyboard to the editor.
+TEST_F(FileBrowser, AClickOpensAFileAndLeavesTheKeyboardInTheTree)
+{
+    const QString a = writeFile(QStringLiteral("a.txt"), "alpha\n");
+    writeFile(QStringLiteral("b.txt"), "bravo\n");
+    writeFile(QStringLiteral("c.txt"), "charlie\n");
+    browser = openWithSidebar(a);
+    ASSERT_TRUE(browser);
+    QTest::mouseClick(browser->outlineView()->viewport(), Qt::LeftButton, {}, rowCentre(QStringLiteral("b.txt")));
+    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("bravo\n"); }));
+    processEvents(100);
+    EXPECT_TRUE(browser->outlineView()->hasFocus());
+    press(QStringLiteral("Down"));
+    EXPECT_EQ(browser->selectedItemPaths(), QStringList { root + QStringLiteral("/c.txt") });
+    EXPECT_EQ(text(), QStringLiteral("bravo\n")) << "the arrow did not move in the editor";
+    press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("charlie\n"); }));
+    EXPECT_TRUE(waitUntil([&] { return editor().hasFocus(); }));
 }
 
 TEST_F(FileBrowser, OpeningFoldersMakesAHistoryTheButtonsWalk)

@@ -418,6 +418,15 @@ TEST_F(FileBrowserFilter, TheTerminalStartsInTheFolderWithNothingOnItsCommandLin
     contextMenuCommand(odd, QStringLiteral("Open Terminal Window"));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(record).size() > 0; }));
     EXPECT_EQ(fileBytes(record), (root + QStringLiteral("\n0\n")).toUtf8());
+
+    // No such terminal: the user is told which program was missing and what to do.
+    qputenv("TERMINAL", (root + QStringLiteral("/no-such-terminal")).toLocal8Bit());
+    QString texts;
+    answerNextMessageBox(&texts);
+    contextMenuCommand(odd, QStringLiteral("Open Terminal Window"));
+    ASSERT_TRUE(waitUntil([&] { return !texts.isEmpty(); }));
+    EXPECT_TRUE(texts.contains(QStringLiteral("no-such-terminal"))) << texts.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("TERMINAL"))) << texts.toStdString();
 }
 
 TEST_F(FileBrowserFilter, GoingToAPathResolvesCompletesAndRefuses)

@@ -89,11 +89,22 @@ TEST_F(QuickNav, TypingPartOfAFileNameListsItFirstAndReturnOpensIt)
     top.sort();
     EXPECT_EQ(top, QStringList({ "utf8_string.cpp", "utf8_string.h" })) << listed.join(u' ').toStdString();
     const QString first = listed.first();
+    QMainWindow* over = window();
+    const auto documentWindows = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            count += qobject_cast<QMainWindow*>(widget) && widget->isVisible() ? 1 : 0;
+        return count;
+    };
+    const int windowsBefore = documentWindows();
     choose();
     EXPECT_TRUE(waitUntil([&] {
         return Program::shared().document() && QFileInfo(Program::shared().document()->filePath()).fileName() == first;
     }));
     EXPECT_TRUE(window()->isVisible());
+    // A tab of the window the panel was opened over, as a click in the file browser opens it.
+    EXPECT_EQ(window(), over);
+    EXPECT_EQ(documentWindows(), windowsBefore);
     EXPECT_EQ(text().toUtf8(), fileBytes(sources + u'/' + first));
 }
 
