@@ -90,7 +90,8 @@ void Document::setCurrentLanguageUUID(const QString& uuid)
         const bool custom = value(LanguageKey::CustomTabMode).toBool();
         const qint64 width = custom ? value(LanguageKey::TabWidth).toLongLong()
                                     : defaults.integerForKey(QStringLiteral("DefaultTabModeWidth"));
-        if (isNew) {
+        // A file that indents no line (an empty one) says nothing: it is written as a new one would be.
+        if (isNew || !m_editor->indentationTabMode()) {
             const bool soft = custom ? value(LanguageKey::SoftTabs).toBool()
                                      : defaults.boolForKey(QStringLiteral("DefaultTabModeSoftTabs"));
             m_editor->setTabMode({ soft, width });

@@ -45,6 +45,7 @@ class QPrinter;
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -233,6 +234,8 @@ public:
     virtual void setTabMode(TabMode mode);
     // The tab mode the text's indentation suggests; `current` when the text says nothing.
     virtual TabMode guessTabModeInRange(Range range, bool examineEntireRange) const;
+    // The same guess over the whole text; none when no line's indentation decides it.
+    std::optional<TabMode> indentationTabMode() const;
     void setString(const QString& string) { setString(string, true); }
     void setString(const QString& string, bool clearUndo);
     void loadPreset(const QString& preset);
@@ -839,6 +842,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    EditorTabMode guessTabModeOfText(Range range, bool examineEntireRange, EditorTabMode current) const;
     friend class EditorTokenizableDocument;
 
     void initEditor();
