@@ -303,8 +303,15 @@ void Editor::beginStorageEditing()
 
 void Editor::endStorageEditing()
 {
-    if (m_textStorage)
-        m_textStorage->endEditing();
+    if (!m_textStorage)
+        return;
+    m_textStorage->endEditing();
+    // The hidden ranges have followed the group's edits now: the selections set inside it snap to them.
+    if (!m_textStorage->isEditing() && !m_hiddenRanges.isEmpty()) {
+        const QList<Range> current = selectedRanges();
+        if (m_selection.setRanges(current, nullptr, selectionSnapping(hiddenRangesForSelection())))
+            notifySelectionChange();
+    }
 }
 
 bool Editor::shouldChangeText(Range range, const QString& replacement)

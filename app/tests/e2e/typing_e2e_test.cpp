@@ -27,6 +27,31 @@ TEST_F(Typing, AQuoteTypedAfterAJustTypedStringStepsOver)
     EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "r = \"x\" + f('y')"; })) << fileBytes(path).toStdString();
 }
 
+// Tab selects a placeholder; what is typed then replaces it, every key at the caret that follows the
+// one before.
+TEST_F(Typing, TextTypedIntoAPlaceholderReplacesIt)
+{
+    const QString path = writeFile(QStringLiteral("hole.py"), "v = <#one#> + 1\nw = <#two#>, <#three#>\n");
+    open(path);
+    ASSERT_TRUE(waitUntil([&] { return editor().grammar() == QStringLiteral("source.python"); }));
+    press(QStringLiteral("Ctrl+Home"));
+    press(QStringLiteral("Tab"));
+    ASSERT_EQ(selections(), QList<Range>({ Range(4, 7) }));
+    type(QStringLiteral("xyz"));
+    EXPECT_EQ(text(), QStringLiteral("v = xyz + 1\nw = <#two#>, <#three#>\n"));
+    EXPECT_EQ(selections(), QList<Range>({ Range(7, 0) }));
+    // The next placeholders, one after the other.
+    press(QStringLiteral("Down"));
+    press(QStringLiteral("Home"));
+    press(QStringLiteral("Tab"));
+    type(QStringLiteral("buf"));
+    press(QStringLiteral("Tab"));
+    type(QStringLiteral("src"));
+    press(QStringLiteral("Ctrl+S"));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "v = xyz + 1\nw = buf, src\n"; }))
+        << fileBytes(path).toStdString();
+}
+
 TEST_F(Typing, TheUndoItemNamesTyping)
 {
     open(writeFile(QStringLiteral("u.txt"), "abc"));
