@@ -395,7 +395,9 @@ public:
     // -- Brackets (editor_brackets.cpp): partners, highlighting, auto-closing, structural selection --
     // The partner of the bracket at index (NotFound when none); `isValidSourceBracket` is set when it is a
     // known bracket outside strings and comments.
-    Index closingBracketIndexForBracketAtIndex(Index index, bool* isValidSourceBracket = nullptr);
+    // The search reads the whole text; `nearOnly` keeps it to a few thousand characters around the bracket,
+    // for the highlights that follow every click, key and caret move.
+    Index closingBracketIndexForBracketAtIndex(Index index, bool* isValidSourceBracket = nullptr, bool nearOnly = false);
     void highlightClosingBracketForBracketAtIndex(Index index, bool beep = true);
     // The string to insert after a typed opener, or nullopt; may widen `range` (the text it replaces).
     std::optional<QString> autoCloseStringCheckingMultipleSelections(const QString& string, Range* range);
