@@ -11,8 +11,8 @@ QString key(const char* modifiers, char16_t character)
     return QString::fromLatin1(modifiers) + QChar(character);
 }
 
-// Keys of the editing commands that desktop code editors share, beyond the plain text keys. Each key
-// here is taken from the main menu's shortcuts of no item: a menu key always wins over this table.
+// Keys of the editing commands that desktop code editors share, beyond the plain text keys. A main-menu
+// item may show one of these keys only for the same command (the Edit menu's line commands do).
 void addEditorCommands(QMap<QString, QString>& t)
 {
     using namespace FunctionKey;
