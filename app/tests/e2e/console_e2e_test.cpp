@@ -187,6 +187,9 @@ TEST_F(Console, SelectAllAndCopyAfterAClickIntoTheConsoleTakeTheConsolesText)
     press(QStringLiteral("Ctrl+C"));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), console.string().toStdString());
     EXPECT_EQ(selections(), QList<Range> { Range(0, 0) }); // the document's selection is untouched
+    // The document's own commands stay at hand while the console has the focus.
+    for (const char* item : { "File/Save As…", "File/Duplicate", "File/Rename…", "File/Move To…", "File/Print…" })
+        EXPECT_TRUE(menuItemEnabled(QString::fromUtf8(item))) << item;
 
     click(0);
     press(QStringLiteral("Ctrl+A"));

@@ -137,5 +137,37 @@ TEST_F(MenuKeys, TheCaseItemsChangeTheWordByKeyAndByMenu)
     EXPECT_EQ(text(), QStringLiteral("one Two three\n"));
 }
 
+// Wherever the focus is in a document window, its File menu, opened, holds one Close Window.
+TEST_F(MenuKeys, TheFileMenuHoldsOneCloseWindowWhereverTheFocusIs)
+{
+    open(writeFile(QStringLiteral("close.py"), "print('close')\n"));
+    QMenu* file = mainMenuNamed(window(), QStringLiteral("File"));
+    ASSERT_TRUE(file);
+    const auto closeWindowItems = [&] {
+        file->popup(window()->mapToGlobal(QPoint(20, 20)));
+        processEvents(100);
+        int count = 0;
+        for (QAction* item : file->actions())
+            count += item->isVisible() && item->text() == QStringLiteral("Close Window");
+        file->hide();
+        processEvents();
+        return count;
+    };
+    EXPECT_EQ(closeWindowItems(), 1) << "editor";
+    press(QStringLiteral("Ctrl+F"));
+    processEvents(100);
+    EXPECT_EQ(closeWindowItems(), 1) << "find bar";
+    press(QStringLiteral("Escape"));
+    menu(QStringLiteral("View/Show Console"));
+    processEvents(100);
+    EXPECT_EQ(closeWindowItems(), 1) << "console shown";
+    menu(QStringLiteral("View/Show File Navigator"));
+    processEvents(100);
+    EXPECT_EQ(closeWindowItems(), 1) << "file navigator";
+    window()->setFocus();
+    processEvents(100);
+    EXPECT_EQ(closeWindowItems(), 1) << "window";
+}
+
 } // namespace
 } // namespace qv::e2e
