@@ -343,6 +343,7 @@ void Runner::startTask(const QStringList& arguments, const Process::Environment&
     m_turnRequested = false;
     m_task = Process::create(shell(), arguments, environment, columns, rows, m_encoding, extraStderrPath, options);
     m_dataTimer.start(outputInterval);
+    m_taskClock.start();
     m_task->start(this);
 }
 
@@ -1153,7 +1154,7 @@ void Runner::processDidExit(Process& process, int status, float cpuSeconds, std:
         appendToConsole(message->text, message->scopeName, false);
     stopRunningWithStatus(status);
     if (m_delegate)
-        m_delegate->displayRunTime(cpuSeconds, maxMemory);
+        m_delegate->displayRunTime(m_taskClock.isValid() ? double(m_taskClock.elapsed()) / 1000 : cpuSeconds, maxMemory);
     const std::optional<RunnerLanguage> language = this->language();
     if (language) {
         if (const std::optional<RunEndMessage> message = RunEnd::errorsMessage(language->errors, status))
@@ -1166,7 +1167,7 @@ void Runner::processDidExit(Process& process, int status, float cpuSeconds, std:
 void Runner::processDidStop(Process&, float cpuSeconds, std::uint64_t maxMemory)
 {
     if (m_delegate)
-        m_delegate->displayRunTime(cpuSeconds, maxMemory);
+        m_delegate->displayRunTime(m_taskClock.isValid() ? double(m_taskClock.elapsed()) / 1000 : cpuSeconds, maxMemory);
 }
 
 void Runner::stopRunningWithStatus(int status)

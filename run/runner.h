@@ -4,6 +4,7 @@
 #include "run/run_output_buffer.h"
 #include "run/runner_delegate.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
@@ -206,6 +207,8 @@ private:
     std::atomic<bool> m_turnRequested { false }; // by the process thread, not yet taken
     // The program has ended and what it wrote last is still being shown, slice by slice.
     bool m_draining = false;
+    // From the task's start: the run bar's time is the time the user waited, not the child's CPU time.
+    QElapsedTimer m_taskClock;
     QTimer m_dataTimer;
     QTimer m_statisticsTimer;
     std::vector<QProcess*> m_statisticsScripts;
