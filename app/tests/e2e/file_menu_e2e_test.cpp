@@ -94,6 +94,7 @@ TEST_F(FileMenu, SaveAsTakesTheNewNameAndTheLanguageOfItsExtension)
     EXPECT_EQ(document()->currentLanguageUUID(), languageOf(QStringLiteral("py")));
     EXPECT_EQ(editor().grammar(), QStringLiteral("source.python"));
     EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Run")));
+    EXPECT_TRUE(menuItem(QStringLiteral("File/Open Recent/greet.py")));
     EXPECT_FALSE(hasAttribute(Document::GrammarAttribute, path));
     EXPECT_FALSE(hasAttribute(Document::LanguageAttribute, path));
 
@@ -162,6 +163,7 @@ TEST_F(FileMenu, RenameAndMoveToTakeTheFileAlong)
     EXPECT_EQ(document()->filePath(), renamed);
     EXPECT_EQ(document()->currentLanguageUUID(), languageOf(QStringLiteral("rb")));
     EXPECT_TRUE(window()->windowTitle().contains(QStringLiteral("b.rb")));
+    EXPECT_TRUE(menuItem(QStringLiteral("File/Open Recent/b.rb")));
 
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("sub")));
     const QString moved = QDir(folder.path()).filePath(QStringLiteral("sub/b.rb"));
