@@ -124,6 +124,9 @@ void Document::setCurrentLanguageUUID(const QString& uuid)
     if (filePath().isEmpty() && m_templateExtension.isEmpty())
         DocumentBase::setFileType(fileTypeForLanguage(language));
     invalidateAutosavedContentsFileURL();
+    // A document without a file is named in its language's extension: its window and tab say so at once.
+    if (filePath().isEmpty())
+        Q_EMIT displayNameChanged();
     // Named after the template's extension, as the document will be saved.
     const QString templatePath = filePath().isEmpty() ? fullDisplayName() : filePath();
     if (isNew && m_editor) {

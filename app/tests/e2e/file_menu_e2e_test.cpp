@@ -227,6 +227,10 @@ TEST_F(FileMenu, NewFromTemplateOpensADocumentWithTheTemplatesText)
     EXPECT_EQ(document()->currentLanguageUUID(), languageOf(QStringLiteral("py")));
     EXPECT_TRUE(text().startsWith(QStringLiteral("#!/usr/bin/env python3\n"))) << text().toStdString();
     EXPECT_FALSE(text().contains(QStringLiteral("<##>")));
+    // Named as it will be saved: in its language's extension.
+    const QString name = document()->fullDisplayName();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Untitled")) && name.endsWith(QStringLiteral(".py"))) << name.toStdString();
+    EXPECT_TRUE(window()->windowTitle().startsWith(name)) << window()->windowTitle().toStdString();
 
     // In a Python window its templates head the menu and Python is no submenu.
     EXPECT_TRUE(menuItem(QStringLiteral("File/New from Template/Script")));
