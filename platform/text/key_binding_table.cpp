@@ -45,6 +45,10 @@ void addEditorCommands(QMap<QString, QString>& t)
     t.insert(key("~", DownArrow), QStringLiteral("moveLineDown:"));
     t.insert(key("@~", UpArrow), QStringLiteral("selectColumnUp:"));
     t.insert(key("@~", DownArrow), QStringLiteral("selectColumnDown:"));
+    // Window managers commonly take Ctrl+Alt+Up and Down for switching desktops: Alt+Shift reaches the
+    // program everywhere.
+    t.insert(key("~$", UpArrow), QStringLiteral("selectColumnUp:"));
+    t.insert(key("~$", DownArrow), QStringLiteral("selectColumnDown:"));
     t.insert(key("~", LeftArrow), QStringLiteral("moveSubwordLeft:"));
     t.insert(key("~", RightArrow), QStringLiteral("moveSubwordRight:"));
     t.insert(key("~$", LeftArrow), QStringLiteral("moveSubwordLeftAndModifySelection:"));

@@ -52,6 +52,21 @@ TEST_F(Typing, TextTypedIntoAPlaceholderReplacesIt)
         << fileBytes(path).toStdString();
 }
 
+// Column selection by keys: Alt+Shift+Down, which window managers leave alone, and Ctrl+Alt+Down as well.
+TEST_F(Typing, ColumnSelectionKeysAddACaretOnTheNextLines)
+{
+    Editor& view = open(writeFile(QStringLiteral("columns.txt"), "abc\ndef\nghi\njkl\n"));
+    for (const char* key : { "Alt+Shift+Down", "Ctrl+Alt+Down" }) {
+        SCOPED_TRACE(key);
+        view.setSelectedRange({ 1, 0 });
+        press(QString::fromLatin1(key));
+        press(QString::fromLatin1(key));
+        EXPECT_EQ(selections(), QList<Range>({ Range(1, 0), Range(5, 0), Range(9, 0) }));
+    }
+    type(QStringLiteral("|"));
+    EXPECT_EQ(text(), QStringLiteral("a|bc\nd|ef\ng|hi\njkl\n"));
+}
+
 TEST_F(Typing, TheUndoItemNamesTyping)
 {
     open(writeFile(QStringLiteral("u.txt"), "abc"));
