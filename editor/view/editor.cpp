@@ -1,4 +1,5 @@
 #include "editor/view/editor.h"
+#include "editor/view/editor_accessible.h"
 
 #include "editor/annotations/editor_annotation_state.h"
 #include "editor/annotations/editor_annotation_view.h"
@@ -90,6 +91,7 @@ void Editor::initEditor()
 {
     static const bool registered = (registerEditingCommands(), true);
     Q_UNUSED(registered);
+    EditorAccessible::install();
     // Work that set-up requests waits for the end of the first event.
     beginEditorEventGrouping();
     m_showsRulerView = true;

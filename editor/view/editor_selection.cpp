@@ -7,6 +7,8 @@
 #include "platform/notification_center.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QAccessible>
+
 #include <algorithm>
 
 namespace qv {
@@ -198,6 +200,11 @@ void Editor::notifySelectionChange()
     performBlockAfterEvent(SetSelectedRangesBlock, EditorEventGroupingActivity::SelectionAndState, [this] {
         const QList<Range> current = selectedRanges();
         if (current != m_notifiedSelectedRanges || m_selection.latestSelection() != m_notifiedLatestSelection) {
+            // Screen readers follow the caret.
+            if (QAccessible::isActive()) {
+                QAccessibleTextCursorEvent moved(this, int(latestSelectedRange().end()));
+                QAccessible::updateAccessibility(&moved);
+            }
             noteSelectionChangedWithOldRanges(m_notifiedSelectedRanges);
             if (!m_didSetHighlightedRanges)
                 setHighlightedRanges(std::nullopt);

@@ -4,6 +4,7 @@
 #include "editor/view/editor.h"
 #include "platform/event_funnel.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -65,6 +66,33 @@ TEST_F(Typing, ColumnSelectionKeysAddACaretOnTheNextLines)
     }
     type(QStringLiteral("|"));
     EXPECT_EQ(text(), QStringLiteral("a|bc\nd|ef\ng|hi\njkl\n"));
+}
+
+// Assistive technologies read the editor's text and follow its caret through Qt's accessibility interfaces.
+TEST_F(Typing, TheEditorAnswersTheAccessibleTextInterface)
+{
+    Editor& view = open(writeFile(QStringLiteral("spoken.txt"), "first line\nsecond line\n"));
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->role(), QAccessible::EditableText);
+    QAccessibleTextInterface* textInterface = shown->textInterface();
+    ASSERT_TRUE(textInterface);
+    EXPECT_EQ(textInterface->characterCount(), 23);
+    EXPECT_EQ(textInterface->text(0, 5), QStringLiteral("first"));
+    int start = 0;
+    int end = 0;
+    EXPECT_EQ(textInterface->textAtOffset(13, QAccessible::LineBoundary, &start, &end), QStringLiteral("second line\n"));
+    EXPECT_EQ(textInterface->textAtOffset(13, QAccessible::WordBoundary, &start, &end), QStringLiteral("second"));
+    view.setSelectedRange({ 0, 0 });
+    press(QStringLiteral("Down"));
+    press(QStringLiteral("Right"));
+    EXPECT_EQ(textInterface->cursorPosition(), 12);
+    press(QStringLiteral("Shift+End"));
+    ASSERT_EQ(textInterface->selectionCount(), 1);
+    textInterface->selection(0, &start, &end);
+    EXPECT_EQ(QList<int>({ start, end }), QList<int>({ 12, 22 }));
+    textInterface->setCursorPosition(3);
+    EXPECT_EQ(selections(), QList<Range>({ Range(3, 0) }));
 }
 
 TEST_F(Typing, TheUndoItemNamesTyping)
