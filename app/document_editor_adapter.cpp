@@ -211,6 +211,20 @@ void DocumentEditorAdapter::setTabMode(TabMode mode)
     m_editor->setTabMode(editorMode);
 }
 
+DocumentEditorInterface::TabMode DocumentEditorAdapter::tabMode() const
+{
+    const qv::TabMode mode = m_editor->tabMode();
+    return { mode.usesSpaces, qint64(mode.width) };
+}
+
+std::optional<DocumentEditorInterface::TabMode> DocumentEditorAdapter::indentationTabMode() const
+{
+    const std::optional<qv::TabMode> shown = m_editor->indentationTabMode();
+    if (!shown)
+        return std::nullopt;
+    return TabMode { shown->usesSpaces, qint64(shown->width) };
+}
+
 DocumentEditorInterface::TabMode DocumentEditorAdapter::guessedTabMode() const
 {
     const qv::TabMode guessed = m_editor->guessTabModeInRange(Range { 0, m_editor->string().length() }, false);

@@ -58,7 +58,9 @@ public:
     QVariantMap clipboardContext() const override { return {}; }
     void replaceAllWithClipboard() override;
     void setTabMode(TabMode mode) override;
+    TabMode tabMode() const override;
     TabMode guessedTabMode() const override;
+    std::optional<TabMode> indentationTabMode() const override;
     void clearUndoHistory() override;
     void addBlockToLastHistoryItem(std::function<void(bool redo)> block) override;
     void moveToBeginning() override;

@@ -68,15 +68,25 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(edit, QStringLiteral("Delete"), QStringLiteral("delete:"));
     addItem(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"), QKeySequence::SelectAll);
     edit->addSeparator();
-    // The editor's commands on lines; their keys come from the key bindings.
-    addItem(edit, QStringLiteral("Shift Right"), QStringLiteral("shiftRightSelection:"));
-    addItem(edit, QStringLiteral("Shift Left"), QStringLiteral("shiftLeftSelection:"));
+    // The editor's commands on lines, with the keys the text view also answers for them.
+    addItem(edit, QStringLiteral("Shift Right"), QStringLiteral("shiftRightSelection:"), QKeySequence(QStringLiteral("Ctrl+]")));
+    addItem(edit, QStringLiteral("Shift Left"), QStringLiteral("shiftLeftSelection:"), QKeySequence(QStringLiteral("Ctrl+[")));
     addItem(edit, QStringLiteral("Auto-Indent"), QStringLiteral("autoIndent:"));
-    addItem(edit, QStringLiteral("Un/Comment Lines"), QStringLiteral("toggleCommentedSelection:"));
-    addItem(edit, QStringLiteral("Duplicate Line"), QStringLiteral("duplicateLine:"));
-    addItem(edit, QStringLiteral("Delete Line"), QStringLiteral("deleteLine:"));
-    addItem(edit, QStringLiteral("Move Line Up"), QStringLiteral("moveLineUp:"));
-    addItem(edit, QStringLiteral("Move Line Down"), QStringLiteral("moveLineDown:"));
+    addItem(edit, QStringLiteral("Un/Comment Lines"), QStringLiteral("toggleCommentedSelection:"),
+        QKeySequence(QStringLiteral("Ctrl+/")));
+    addItem(edit, QStringLiteral("Duplicate Line"), QStringLiteral("duplicateLine:"),
+        QKeySequence(QStringLiteral("Ctrl+Shift+D")));
+    addItem(edit, QStringLiteral("Delete Line"), QStringLiteral("deleteLine:"), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+    addItem(edit, QStringLiteral("Move Line Up"), QStringLiteral("moveLineUp:"), QKeySequence(QStringLiteral("Alt+Up")));
+    addItem(edit, QStringLiteral("Move Line Down"), QStringLiteral("moveLineDown:"), QKeySequence(QStringLiteral("Alt+Down")));
+    QMenu* transformations = edit->addMenu(QStringLiteral("Transformations"));
+    Responder::installMenuValidation(transformations);
+    addItem(transformations, QStringLiteral("Make Upper Case"), QStringLiteral("uppercaseWord:"),
+        QKeySequence(QStringLiteral("Alt+U")));
+    addItem(transformations, QStringLiteral("Make Lower Case"), QStringLiteral("lowercaseWord:"),
+        QKeySequence(QStringLiteral("Alt+L")));
+    addItem(transformations, QStringLiteral("Capitalize"), QStringLiteral("capitalizeWord:"),
+        QKeySequence(QStringLiteral("Alt+C")));
     QMenu* surround = edit->addMenu(QStringLiteral("Surround Selection"));
     Responder::installMenuValidation(surround);
     addItem(surround, QStringLiteral("Parentheses"), QStringLiteral("parenthesizeSelection:"));
@@ -138,7 +148,7 @@ MainMenu::MainMenu(AppDelegate& delegate)
     addItem(find, QStringLiteral("Wrap Around"), QStringLiteral("toggleTextFinderWrapAround:"))->setCheckable(true);
     find->addSeparator();
     findItem(QStringLiteral("Insert Pattern…"), TextFinderAction::InsertPattern);
-    addItem(edit, QStringLiteral("Go to Line…"), QStringLiteral("goToLine:"));
+    addItem(edit, QStringLiteral("Go to Line…"), QStringLiteral("goToLine:"), QKeySequence(QStringLiteral("Ctrl+J")));
     edit->addSeparator();
     addItem(edit, QStringLiteral("Preferences…"), QStringLiteral("showPreferences:"),
         QKeySequence(QStringLiteral("Ctrl+,")));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -136,9 +137,11 @@ public:
         qint64 width = 0; // 0: the default width
     };
     virtual void setTabMode(TabMode mode) = 0;
-    virtual TabMode tabMode() const { return {}; }
+    virtual TabMode tabMode() const = 0;
     // The tab mode the whole text suggests.
     virtual TabMode guessedTabMode() const = 0;
+    // The tab mode the indentation of the text shows; none when no line is indented (an empty file).
+    virtual std::optional<TabMode> indentationTabMode() const = 0;
     virtual void clearUndoHistory() = 0;
     // Puts the insertion point at the start and scrolls there.
     virtual void moveToBeginning() = 0;

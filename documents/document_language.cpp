@@ -90,7 +90,8 @@ void Document::setCurrentLanguageUUID(const QString& uuid)
         const bool custom = value(LanguageKey::CustomTabMode).toBool();
         const qint64 width = custom ? value(LanguageKey::TabWidth).toLongLong()
                                     : defaults.integerForKey(QStringLiteral("DefaultTabModeWidth"));
-        if (isNew) {
+        // A file that indents no line (an empty one) says nothing: it is written as a new one would be.
+        if (isNew || !m_editor->indentationTabMode()) {
             const bool soft = custom ? value(LanguageKey::SoftTabs).toBool()
                                      : defaults.boolForKey(QStringLiteral("DefaultTabModeSoftTabs"));
             m_editor->setTabMode({ soft, width });
@@ -123,6 +124,9 @@ void Document::setCurrentLanguageUUID(const QString& uuid)
     if (filePath().isEmpty() && m_templateExtension.isEmpty())
         DocumentBase::setFileType(fileTypeForLanguage(language));
     invalidateAutosavedContentsFileURL();
+    // A document without a file is named in its language's extension: its window and tab say so at once.
+    if (filePath().isEmpty())
+        Q_EMIT displayNameChanged();
     // Named after the template's extension, as the document will be saved.
     const QString templatePath = filePath().isEmpty() ? fullDisplayName() : filePath();
     if (isNew && m_editor) {

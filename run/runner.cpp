@@ -343,8 +343,8 @@ void Runner::startTask(const QStringList& arguments, const Process::Environment&
     dropUnshownOutput();
     m_turnRequested = false;
     m_task = Process::create(shell(), arguments, environment, columns, rows, m_encoding, extraStderrPath, options);
-    m_taskClock.start();
     m_dataTimer.start(outputInterval);
+    m_taskClock.start();
     m_task->start(this);
 }
 
@@ -1173,9 +1173,8 @@ void Runner::processDidStop(Process&, float cpuSeconds, std::uint64_t maxMemory)
 
 double Runner::shownRunSeconds(float cpuSeconds) const
 {
-    // The program of a debug run is the debugger's: its server waits while the program works, so the
-    // run's own time is the time it took.
-    return m_debugging && m_taskClock.isValid() ? double(m_taskClock.elapsed()) / 1000 : double(cpuSeconds);
+    // The time a run took, as the user waited for it; the CPU time only when the run's start is unknown.
+    return m_taskClock.isValid() ? double(m_taskClock.elapsed()) / 1000 : double(cpuSeconds);
 }
 
 void Runner::stopRunningWithStatus(int status)

@@ -209,6 +209,9 @@ private:
     std::atomic<bool> m_turnRequested { false }; // by the process thread, not yet taken
     // The program has ended and what it wrote last is still being shown, slice by slice.
     bool m_draining = false;
+    // Since the current task (the compile step, then the program) started: the run bar's time is the time
+    // the user waited, not the child's CPU time.
+    QElapsedTimer m_taskClock;
     QTimer m_dataTimer;
     QTimer m_statisticsTimer;
     std::vector<QProcess*> m_statisticsScripts;
@@ -218,8 +221,6 @@ private:
     quint64 m_runId = 0;
     QString m_filePath;
     QString m_inputTempFile;
-    // Since the current task (the compile step, then the program) started.
-    QElapsedTimer m_taskClock;
     std::optional<QString> m_compilerVariable;
     QString m_compileStdout;
     QString m_outputString;

@@ -244,15 +244,31 @@ TEST_F(DocumentLanguage, TabModeOfNewAndExistingDocuments)
     languages.languages[CppUUID].values.insert(QStringLiteral("TabWidth"), 3);
     Document fresh;
     fresh.setCurrentLanguageUUID(CppUUID);
-    EXPECT_TRUE(editorOf(fresh).tabMode.usesSpaces);
-    EXPECT_EQ(editorOf(fresh).tabMode.width, 3);
+    EXPECT_TRUE(editorOf(fresh).currentTabMode.usesSpaces);
+    EXPECT_EQ(editorOf(fresh).currentTabMode.width, 3);
 
     Document edited;
-    editorOf(edited).tabMode = { false, 8 };
+    editorOf(edited).currentTabMode = { false, 8 };
     edited.updateChangeCount(DocumentBase::ChangeDone);
     edited.setCurrentLanguageUUID(CppUUID);
-    EXPECT_FALSE(editorOf(edited).tabMode.usesSpaces); // keeps tabs, takes the width
-    EXPECT_EQ(editorOf(edited).tabMode.width, 3);
+    EXPECT_FALSE(editorOf(edited).currentTabMode.usesSpaces); // keeps tabs, takes the width
+    EXPECT_EQ(editorOf(edited).currentTabMode.width, 3);
+
+    Document spaced;
+    editorOf(spaced).currentTabMode = { true, 2 };
+    spaced.updateChangeCount(DocumentBase::ChangeDone);
+    spaced.setCurrentLanguageUUID(CppUUID);
+    EXPECT_TRUE(editorOf(spaced).currentTabMode.usesSpaces); // keeps its own blanks
+    EXPECT_EQ(editorOf(spaced).currentTabMode.width, 2);
+
+    // Nothing indented: the file takes the language's mode, not the tabs the editor started with.
+    Document empty;
+    editorOf(empty).currentTabMode = { false, 4 };
+    editorOf(empty).indentation = std::nullopt;
+    empty.updateChangeCount(DocumentBase::ChangeDone);
+    empty.setCurrentLanguageUUID(CppUUID);
+    EXPECT_TRUE(editorOf(empty).currentTabMode.usesSpaces);
+    EXPECT_EQ(editorOf(empty).currentTabMode.width, 3);
 }
 
 TEST_F(DocumentLanguage, EditsOfTheLanguageReachItsDocuments)

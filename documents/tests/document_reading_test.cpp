@@ -207,8 +207,8 @@ TEST_F(DocumentReading, NewDocumentFromTheClipboard)
         EXPECT_EQ(editor.text, QStringLiteral("pasted\n"));
         EXPECT_EQ(document.currentLanguageUUID(), row.language);
         EXPECT_EQ(editor.grammarName, row.grammar);
-        EXPECT_EQ(editor.tabMode.usesSpaces, row.spaces);
-        EXPECT_EQ(editor.tabMode.width, row.width);
+        EXPECT_EQ(editor.currentTabMode.usesSpaces, row.spaces);
+        EXPECT_EQ(editor.currentTabMode.width, row.width);
         // A new document counts as edited with nothing to undo; a paste is an ordinary change.
         EXPECT_EQ(editor.history.size(), row.isPaste ? 1 : 0);
         EXPECT_EQ(document.isDocumentEdited(), !row.isPaste);

@@ -91,14 +91,17 @@ public:
     void lintIfNeeded() override { ++lintRequests; }
     QVariantMap clipboardContext() const override { return context; }
     void replaceAllWithClipboard() override { performTextChange({ 0, text.size() }, clipboardText); }
-    void setTabMode(TabMode mode) override { tabMode = mode; }
+    void setTabMode(TabMode mode) override { currentTabMode = mode; }
+    TabMode tabMode() const override { return currentTabMode; }
     TabMode guessedTabMode() const override { return { true, 2 }; }
+    std::optional<TabMode> indentationTabMode() const override { return indentation; }
     void clearUndoHistory() override { history.clear(); }
     void moveToBeginning() override { selection = RangeArray { Range { 0, 0 } }; }
 
     QVariantMap context;
     QString clipboardText;
-    TabMode tabMode;
+    TabMode currentTabMode;
+    std::optional<TabMode> indentation = TabMode { true, 2 };
 
     QString text;
     QString historyName;

@@ -32,6 +32,11 @@ std::unique_ptr<QMenu> LanguageControllerSyntaxSource::makeLanguageMenu() const
     for (const LanguageRef& language : LanguageController::shared().sortedLanguages()) {
         if (!LanguageController::isLanguageEnabled(language))
             continue;
+        // The shipped plain-text language is the menu's own first item, not a second "Plain Text".
+        if (language->name() == plainText->text() && plainText->data().toString().isEmpty()) {
+            plainText->setData(language->uuid());
+            continue;
+        }
         enabled.append(language);
         ++groupSizes[LanguageController::groupName(language).group];
     }

@@ -48,8 +48,12 @@ void BreakpointView::setLine(Index line)
     }
 }
 
+// The gutter lays its markers out as it paints: a setter that repainted a marker without a change would
+// paint the gutter again without end.
 void BreakpointView::setIsGhostBreakpoint(bool ghost)
 {
+    if (ghost == m_ghost && testAttribute(Qt::WA_TransparentForMouseEvents) == ghost)
+        return;
     m_ghost = ghost;
     setToolTip(ghost ? tr("Click to set a breakpoint\nShift-click to set a temporary breakpoint") : QString());
     // A ghost is only a preview: presses on it belong to the gutter.
@@ -57,8 +61,18 @@ void BreakpointView::setIsGhostBreakpoint(bool ghost)
     update();
 }
 
+void BreakpointView::setUsingMaxHeight(bool usingMaxHeight)
+{
+    if (usingMaxHeight == m_usingMaxHeight)
+        return;
+    m_usingMaxHeight = usingMaxHeight;
+    update();
+}
+
 void BreakpointView::setAlpha(double alpha)
 {
+    if (alpha == m_alpha)
+        return;
     m_alpha = alpha;
     update();
 }

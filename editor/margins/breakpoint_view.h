@@ -26,7 +26,7 @@ public:
     bool wasCreatedOnMouseDown() const { return m_createdOnMouseDown; }
     void setWasCreatedOnMouseDown(bool created) { m_createdOnMouseDown = created; }
     bool usingMaxHeight() const { return m_usingMaxHeight; }
-    void setUsingMaxHeight(bool using_) { m_usingMaxHeight = using_; }
+    void setUsingMaxHeight(bool usingMaxHeight);
     double alpha() const { return m_alpha; }
     void setAlpha(double alpha);
     // The marker colour: the accent colour, or this blue where the accent is the standard blue.

@@ -578,13 +578,14 @@ void EditorRulerView::layoutViews()
         const QRectF r = lineRectForMarker(paused, maxHeight, &clamped);
         const double w = insetWidth() + std::round((r.height() - 1) * 0.25);
         m_debuggerHeadView->setGeometry(QRectF(r.right() - w, r.y(), w, r.height()).toRect());
-        m_debuggerHeadView->raise();
+        if (children().last() != m_debuggerHeadView)
+            m_debuggerHeadView->raise();
         m_debuggerHeadView->show();
     } else if (m_debuggerHeadView) {
         delete m_debuggerHeadView.data();
     }
-    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        child->update();
+    // The markers inside the region being painted are painted with it; asking them to repaint here would
+    // paint the gutter again, and so on without end.
 }
 
 void EditorRulerView::setGhostBreakpointVisible(bool visible, Index line)

@@ -59,12 +59,12 @@ const ScopeSelector& BracketMatcher::selector(const QString& source)
 }
 
 QList<Range> BracketMatcher::scopeRanges(const ScopedTextStorage& storage, const QStringList& names, Range range,
-    const std::function<bool(const QString&)>& keep)
+    const std::function<bool(const QString&)>& keep, Index ensureParsedTo)
 {
     QList<Range> ranges;
     for (const QString& name : names) {
         storage.enumerateScopesForKey(
-            QStringLiteral("syntax"), name, range, 0, [&ranges, &keep](const ScopePtr& scope, Index, bool&) {
+            QStringLiteral("syntax"), name, range, ensureParsedTo, [&ranges, &keep](const ScopePtr& scope, Index, bool&) {
                 if (!keep || (scope->name() && keep(scope->name()->text())))
                     ranges.append(scope->range());
             });
@@ -86,7 +86,7 @@ BracketMatcher::BracketMatcher(const ScopedTextStorage& storage, GrammarSupportA
 {
 }
 
-BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index) const
+BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index, Index limit) const
 {
     Match match;
     const Index length = m_storage.length();
@@ -126,8 +126,9 @@ BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index) const
         return match;
     }
 
-    const Index nearStart = std::max<Index>(0, index - SearchLimit);
-    const Index nearEnd = std::min(length, index + 1 + SearchLimit);
+    const Index reach = std::clamp<Index>(limit, 0, length);
+    const Index nearStart = std::max<Index>(0, index - reach);
+    const Index nearEnd = std::min(length, index + 1 + reach);
     Range search = forward ? Range(index + 1, nearEnd - index - 1) : Range(nearStart, index - nearStart);
     const Range whole(nearStart, nearEnd - nearStart);
     Range enclosing = m_storage.expandRange({ index, 1 }, selector(QStringLiteral("string")), whole, true);
@@ -158,11 +159,13 @@ BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index) const
             : window;
         const QString text = m_storage.string().substringWithRange(read);
         QList<Range> skip;
+        // Text the background parse has not reached yet is parsed here: a brace in a comment there must not
+        // count.
         if (match.isValidSourceBracket)
             skip = scopeRanges(m_storage,
                 { QStringLiteral("string"), QStringLiteral("comment"),
                     QStringLiteral("punctuation.definition.case-pattern.shell") },
-                window);
+                window, {}, window.end());
         QList<Range> allowed;
         bool restricted = false;
         for (const ScopeSelector::Ptr& scope : std::as_const(pairScopes)) {

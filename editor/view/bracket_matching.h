@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <limits>
 
 namespace qv {
 
@@ -14,11 +15,13 @@ class ScopeSelector;
 // Finds the partner of a bracket by counting nesting through the text, skipping brackets in strings,
 // comments and shell case patterns. A bracket inside a string or comment is matched only within it.
 // Besides ( ) [ ] { }, the grammar's "characterPairs" (open, close, optional scope) name further pairs.
-// The search reads at most SearchLimit characters away from the bracket: a partner further away counts
-// as none, so that a click or a caret move beside an unmatched bracket costs the same in any file.
+// The search reads at most `limit` characters away from the bracket: a partner further away counts as
+// none. The highlight that follows every click, key and caret move keeps to SearchLimit, so that it costs
+// the same beside an unmatched bracket in any file; a command the user asks for reads the whole text.
 class BracketMatcher {
 public:
     static constexpr Index SearchLimit = 20'000;
+    static constexpr Index WholeText = std::numeric_limits<Index>::max();
 
     using GrammarSupportAt = std::function<QVariantMap(Index)>;
 
@@ -28,15 +31,16 @@ public:
         Index partner = NotFound;
         bool isValidSourceBracket = false; // a known bracket outside strings and comments
     };
-    Match partnerOfBracketAtIndex(Index index) const;
+    Match partnerOfBracketAtIndex(Index index, Index limit = SearchLimit) const;
 
     // The compiled selectors of the "syntax" key, made once.
     static const ScopeSelector& selector(const QString& source);
     // The ranges of the "syntax" scopes named (by prefix) in `names` that meet `range`, sorted and joined
     // where they overlap; `keep` may refuse a scope by its full name. Walking scopes is much cheaper over
-    // long ranges than a selector's result.
+    // long ranges than a selector's result. Text not parsed yet is parsed up to `ensureParsedTo` first
+    // (0: read only what is parsed).
     static QList<Range> scopeRanges(const ScopedTextStorage& storage, const QStringList& names, Range range,
-        const std::function<bool(const QString&)>& keep = {});
+        const std::function<bool(const QString&)>& keep = {}, Index ensureParsedTo = 0);
 
 private:
     const ScopedTextStorage& m_storage;

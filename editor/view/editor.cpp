@@ -1,4 +1,5 @@
 #include "editor/view/editor.h"
+#include "editor/view/editor_accessible.h"
 
 #include "editor/annotations/editor_annotation_state.h"
 #include "editor/annotations/editor_annotation_view.h"
@@ -90,6 +91,7 @@ void Editor::initEditor()
 {
     static const bool registered = (registerEditingCommands(), true);
     Q_UNUSED(registered);
+    EditorAccessible::install();
     // Work that set-up requests waits for the end of the first event.
     beginEditorEventGrouping();
     m_showsRulerView = true;
@@ -325,8 +327,15 @@ void Editor::beginStorageEditing()
 
 void Editor::endStorageEditing()
 {
-    if (m_textStorage)
-        m_textStorage->endEditing();
+    if (!m_textStorage)
+        return;
+    m_textStorage->endEditing();
+    // The hidden ranges have followed the group's edits now: the selections set inside it snap to them.
+    if (!m_textStorage->isEditing() && !m_hiddenRanges.isEmpty()) {
+        const QList<Range> current = selectedRanges();
+        if (m_selection.setRanges(current, nullptr, selectionSnapping(hiddenRangesForSelection())))
+            notifySelectionChange();
+    }
 }
 
 bool Editor::shouldChangeText(Range range, const QString& replacement)

@@ -45,6 +45,7 @@ class QPrinter;
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace qv {
 
@@ -233,6 +234,8 @@ public:
     virtual void setTabMode(TabMode mode);
     // The tab mode the text's indentation suggests; `current` when the text says nothing.
     virtual TabMode guessTabModeInRange(Range range, bool examineEntireRange) const;
+    // The same guess over the whole text; none when no line's indentation decides it.
+    std::optional<TabMode> indentationTabMode() const;
     void setString(const QString& string) { setString(string, true); }
     void setString(const QString& string, bool clearUndo);
     void loadPreset(const QString& preset);
@@ -392,7 +395,9 @@ public:
     // -- Brackets (editor_brackets.cpp): partners, highlighting, auto-closing, structural selection --
     // The partner of the bracket at index (NotFound when none); `isValidSourceBracket` is set when it is a
     // known bracket outside strings and comments.
-    Index closingBracketIndexForBracketAtIndex(Index index, bool* isValidSourceBracket = nullptr);
+    // The search reads the whole text; `nearOnly` keeps it to a few thousand characters around the bracket,
+    // for the highlights that follow every click, key and caret move.
+    Index closingBracketIndexForBracketAtIndex(Index index, bool* isValidSourceBracket = nullptr, bool nearOnly = false);
     void highlightClosingBracketForBracketAtIndex(Index index, bool beep = true);
     // The string to insert after a typed opener, or nullopt; may widen `range` (the text it replaces).
     std::optional<QString> autoCloseStringCheckingMultipleSelections(const QString& string, Range* range);
@@ -857,6 +862,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    EditorTabMode guessTabModeOfText(Range range, bool examineEntireRange, EditorTabMode current) const;
     friend class EditorTokenizableDocument;
 
     void initEditor();

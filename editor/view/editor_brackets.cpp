@@ -26,14 +26,15 @@ BracketMatcher::GrammarSupportAt grammarSupportOf(EditorGrammarSupport* support)
 
 } // namespace
 
-Index Editor::closingBracketIndexForBracketAtIndex(Index index, bool* isValidSourceBracket)
+Index Editor::closingBracketIndexForBracketAtIndex(Index index, bool* isValidSourceBracket, bool nearOnly)
 {
     if (isValidSourceBracket)
         *isValidSourceBracket = false;
     if (!m_textStorage)
         return NotFound;
-    const BracketMatcher::Match match
-        = BracketMatcher(*m_textStorage, grammarSupportOf(m_grammarSupport.get())).partnerOfBracketAtIndex(index);
+    const BracketMatcher::Match match = BracketMatcher(*m_textStorage, grammarSupportOf(m_grammarSupport.get()))
+                                            .partnerOfBracketAtIndex(index,
+                                                nearOnly ? BracketMatcher::SearchLimit : BracketMatcher::WholeText);
     if (isValidSourceBracket)
         *isValidSourceBracket = match.isValidSourceBracket;
     return match.partner;
@@ -47,7 +48,7 @@ void Editor::highlightClosingBracketForBracketAtIndex(Index index, bool beep)
         return;
     if (!QStringLiteral("()[]{}").contains(QChar(m_textStorage->characterAtIndex(index))))
         return;
-    const Index partner = closingBracketIndexForBracketAtIndex(index);
+    const Index partner = closingBracketIndexForBracketAtIndex(index, nullptr, true);
     if (partner != NotFound) {
         const QList<HiddenTextRange> hidden = hiddenRangesForSelection();
         const bool folded = std::any_of(
@@ -138,8 +139,9 @@ Range Editor::rangeForStringScopeOrMatchingBracket(Range range, bool atEdge, boo
             limit = lm->glyphRangeForBoundingRect(visibleRect().translated(-textContainerOrigin()), textContainer())
                         .end();
     }
+    // The highlight that follows the selection looks near it only; the command reads the whole text.
     const StructuralSelection structure(
-        *m_textStorage, [this](Index i) { return closingBracketIndexForBracketAtIndex(i); });
+        *m_textStorage, [this, force](Index i) { return closingBracketIndexForBracketAtIndex(i, nullptr, !force); });
     return structure.rangeAround(range, atEdge, limit, highlights);
 }
 

@@ -238,7 +238,7 @@ void Editor::setHighlightedRanges(std::optional<QList<Range>> ranges)
             continue;
         }
         if (range.length == 1 && !editable.contains(range)) {
-            const Index partner = closingBracketIndexForBracketAtIndex(range.location);
+            const Index partner = closingBracketIndexForBracketAtIndex(range.location, nullptr, true);
             if (partner != NotFound && current.contains(Range(partner, 1))) {
                 editable.append(range);
                 editable.append(Range(partner, 1));
@@ -509,7 +509,7 @@ bool Editor::selectEditableHighlightedRangesWithMouseEvent(const Event& event)
         if (!rect.contains(point))
             continue;
         const Range range = m_editableHighlightedRanges.value(index);
-        const Index partner = range.length == 1 ? closingBracketIndexForBracketAtIndex(range.location) : NotFound;
+        const Index partner = range.length == 1 ? closingBracketIndexForBracketAtIndex(range.location, nullptr, true) : NotFound;
         if (partner != NotFound) {
             const Index from = std::min(range.location, partner);
             const Index to = std::max(range.location, partner);

@@ -205,6 +205,8 @@ void EditorMovement::moveLeft()
         send(QStringLiteral("moveLeftAndModifySelection:"));
         return;
     }
+    if (s.length == 0 && s.location > 0)
+        m_editor.highlightClosingBracketForBracketAtIndex(s.location - 1);
     m_operations.superPerformSelector(QStringLiteral("moveLeft:"), nullptr);
 }
 
@@ -217,6 +219,8 @@ void EditorMovement::moveRight()
             send(QStringLiteral("moveRightAndModifySelection:"));
             return;
         }
+        if (s.location < m_editor.textLength())
+            m_editor.highlightClosingBracketForBracketAtIndex(s.location);
     }
     m_operations.superPerformSelector(QStringLiteral("moveRight:"), nullptr);
 }

@@ -7,6 +7,8 @@
 #include "platform/notification_center.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QAccessible>
+
 #include <algorithm>
 
 namespace qv {
@@ -56,12 +58,14 @@ void Editor::setSelectedRanges(const QList<Range>& ranges, SelectionAffinity aff
             m_mouseDownAffinity = affinity;
         affinity = *m_mouseDownAffinity;
     }
-    const QList<HiddenTextRange> hidden = hiddenRangesForSelection();
+    // Inside the storage's editing group the hidden ranges have not followed its edits yet: a caret just
+    // after text typed over a placeholder would snap to the placeholder's old end. The group's end snaps.
+    const bool editing = m_textStorage && m_textStorage->isEditing();
+    const QList<HiddenTextRange> hidden = editing ? QList<HiddenTextRange>() : hiddenRangesForSelection();
     const bool changed = m_selection.setRanges(
         ranges, m_additiveSelectedRanges ? &*m_additiveSelectedRanges : nullptr, selectionSnapping(hidden));
     m_selectedRangesHistoryIndex = m_history.historyIndex();
     m_historyPropertiesCache.reset();
-    const bool editing = m_textStorage && m_textStorage->isEditing();
     if (editing || performingSelectionCount() > 0)
         deferSuperSetSelectedRangesWithAffinity(affinity);
     else
@@ -196,6 +200,11 @@ void Editor::notifySelectionChange()
     performBlockAfterEvent(SetSelectedRangesBlock, EditorEventGroupingActivity::SelectionAndState, [this] {
         const QList<Range> current = selectedRanges();
         if (current != m_notifiedSelectedRanges || m_selection.latestSelection() != m_notifiedLatestSelection) {
+            // Screen readers follow the caret.
+            if (QAccessible::isActive()) {
+                QAccessibleTextCursorEvent moved(this, int(latestSelectedRange().end()));
+                QAccessible::updateAccessibility(&moved);
+            }
             noteSelectionChangedWithOldRanges(m_notifiedSelectedRanges);
             if (!m_didSetHighlightedRanges)
                 setHighlightedRanges(std::nullopt);

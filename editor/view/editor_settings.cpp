@@ -131,10 +131,24 @@ void Editor::setTabMode(TabMode mode)
 
 TabMode Editor::guessTabModeInRange(Range range, bool examineEntireRange) const
 {
+    const EditorTabMode guess = guessTabModeOfText(range, examineEntireRange, { m_tabMode.usesSpaces, m_tabMode.width });
+    return { guess.usesSpaces, guess.width };
+}
+
+std::optional<TabMode> Editor::indentationTabMode() const
+{
+    // No decided guess answers blanks of width 0: that default marks a text that says nothing.
+    const EditorTabMode guess = guessTabModeOfText({ 0, textLength() }, false, { true, 0 });
+    if (guess.usesSpaces && guess.width == 0)
+        return std::nullopt;
+    return TabMode { guess.usesSpaces, guess.usesSpaces ? guess.width : m_tabMode.width };
+}
+
+EditorTabMode Editor::guessTabModeOfText(Range range, bool examineEntireRange, EditorTabMode current) const
+{
     const Index length = textLength();
     const Index start = std::clamp<Index>(range.location, 0, length);
     const Index end = start + std::clamp<Index>(range.length, 0, length - start);
-    const EditorTabMode current { m_tabMode.usesSpaces, m_tabMode.width };
     // A sampling guess reads a few hundred lines: it copies a window of the text that grows until the scan
     // stops inside it, never the whole of a large file.
     for (Index window = examineEntireRange ? end - start : 64 * 1024;; window *= 2) {
@@ -151,7 +165,7 @@ TabMode Editor::guessTabModeInRange(Range range, bool examineEntireRange) const
         Index scanEnd = 0;
         const EditorTabMode guess = guessTabMode(piece, { 0, pieceEnd }, current, examineEntireRange, &scanEnd);
         if (windowEnd == end || scanEnd < pieceEnd)
-            return { guess.usesSpaces, guess.width };
+            return guess;
     }
 }
 

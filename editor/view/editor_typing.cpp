@@ -407,7 +407,7 @@ void Editor::singleInsertText(const QString& text, Range range)
         setSelectedRange({ loc + caretOffset, 0 });
     if (scheduleCompletion)
         m_completionController->scheduleCompletionCancelIfSelectionChanges(true);
-    if (!reindent || (highlightPartner && closingBracketIndexForBracketAtIndex(loc) == NotFound))
+    if (!reindent || (highlightPartner && closingBracketIndexForBracketAtIndex(loc, nullptr, true) == NotFound))
         return;
     const auto reindentLine = [this, lineStart, loc, levelBefore] {
         if (!m_textStorage || loc > m_textStorage->length()

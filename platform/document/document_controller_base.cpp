@@ -71,6 +71,11 @@ DocumentBase* DocumentControllerBase::addDocument(std::unique_ptr<DocumentBase> 
     DocumentBase* added = document.get();
     m_documents.push_back(std::move(document));
     connect(added, &DocumentBase::willClose, this, [this, added] { removeDocument(added); });
+    // A file the document takes later (Save As, Rename, Move To) is one the user opens again as well.
+    connect(added, &DocumentBase::filePathChanged, this, [this](const QString& path) {
+        if (!path.isEmpty())
+            noteNewRecentDocumentPath(QFileInfo(path).absoluteFilePath());
+    });
     Q_EMIT documentAdded(added);
     return added;
 }

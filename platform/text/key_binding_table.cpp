@@ -11,8 +11,8 @@ QString key(const char* modifiers, char16_t character)
     return QString::fromLatin1(modifiers) + QChar(character);
 }
 
-// Keys of the editing commands that desktop code editors share, beyond the plain text keys. Each key
-// here is taken from the main menu's shortcuts of no item: a menu key always wins over this table.
+// Keys of the editing commands that desktop code editors share, beyond the plain text keys. A main-menu
+// item may show one of these keys only for the same command (the Edit menu's line commands do).
 void addEditorCommands(QMap<QString, QString>& t)
 {
     using namespace FunctionKey;
@@ -45,6 +45,10 @@ void addEditorCommands(QMap<QString, QString>& t)
     t.insert(key("~", DownArrow), QStringLiteral("moveLineDown:"));
     t.insert(key("@~", UpArrow), QStringLiteral("selectColumnUp:"));
     t.insert(key("@~", DownArrow), QStringLiteral("selectColumnDown:"));
+    // Window managers commonly take Ctrl+Alt+Up and Down for switching desktops: Alt+Shift reaches the
+    // program everywhere.
+    t.insert(key("~$", UpArrow), QStringLiteral("selectColumnUp:"));
+    t.insert(key("~$", DownArrow), QStringLiteral("selectColumnDown:"));
     t.insert(key("~", LeftArrow), QStringLiteral("moveSubwordLeft:"));
     t.insert(key("~", RightArrow), QStringLiteral("moveSubwordRight:"));
     t.insert(key("~$", LeftArrow), QStringLiteral("moveSubwordLeftAndModifySelection:"));

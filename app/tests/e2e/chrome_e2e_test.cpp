@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <algorithm>
+
 namespace qv::e2e {
 namespace {
 
@@ -74,6 +76,9 @@ TEST_F(Chrome, TheLanguagePopUpNamesTheLanguageListsTheLanguagesAndSwitchesThem)
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
     for (const char* title : { "Plain Text", "Syntax Mode", "Python", "C", "Ruby", "Edit Languages..." })
         EXPECT_TRUE(itemTitled(menu, QString::fromLatin1(title))) << title;
+    const auto plainTextItems = std::count_if(menu->actions().cbegin(), menu->actions().cend(),
+        [](const QAction* item) { return item->text() == QStringLiteral("Plain Text"); });
+    EXPECT_EQ(plainTextItems, 1);
     QAction* ruby = itemTitled(menu, QStringLiteral("Ruby"));
     ASSERT_TRUE(ruby);
     ruby->trigger();

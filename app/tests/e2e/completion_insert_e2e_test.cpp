@@ -165,6 +165,23 @@ TEST_F(CompletionInsertE2E, ATemplateMeetsBracketsAlreadyAfterTheWord)
     EXPECT_EQ(text(), QStringLiteral("y = formatted(<#value#>, <#spec#>)\n"));
 }
 
+// The template's placeholders take what is typed into them, one after the other with Tab.
+TEST_F(CompletionInsertE2E, TextTypedIntoTheTemplatesPlaceholdersReplacesThem)
+{
+    withoutImports();
+    openAtEnd(QStringLiteral("holes.py"), "y = forma\n");
+    editor().setSelectedRanges({ Range(9, 0) });
+    requestAndSelect(QStringLiteral("formatted"));
+    press(QStringLiteral("Return"));
+    ASSERT_EQ(text(), QStringLiteral("y = formatted(<#value#>, <#spec#>)\n"));
+    press(QStringLiteral("Tab"));
+    type(QStringLiteral("buf"));
+    EXPECT_EQ(text(), QStringLiteral("y = formatted(buf, <#spec#>)\n"));
+    press(QStringLiteral("Tab"));
+    type(QStringLiteral("src"));
+    EXPECT_EQ(text(), QStringLiteral("y = formatted(buf, src)\n"));
+}
+
 TEST_F(CompletionInsertE2E, ThreeCaretsGetTheTemplateAsOneUndoStep)
 {
     withoutImports();

@@ -153,6 +153,22 @@ TEST_F(Console, ARunEndsWithItsExitStatusAndTheConsoleFollowsTheOutput)
     EXPECT_GT(visible.top(), 0);
 }
 
+// The run bar's time is the time the run took, not the little CPU time a sleeping program uses.
+TEST_F(Console, TheRunTimeIsTheTimeTheRunTook)
+{
+    open(writeFile(QStringLiteral("wait.py"), "import time\ntime.sleep(2.5)\nprint('done')\n"));
+    menu(QStringLiteral("Run/Run"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shownText(window(), QStringLiteral("runStatusItem")) == QStringLiteral("Run Succeeded"); }, 30000))
+        << shownText(window(), QStringLiteral("runStatusItem")).toStdString();
+    const QString time = shownText(window(), QStringLiteral("infoItem1"));
+    const QRegularExpressionMatch shown = QRegularExpression(QStringLiteral("^Time (\\d) (\\d{3}) ms$")).match(time);
+    ASSERT_TRUE(shown.hasMatch()) << time.toStdString();
+    const int ms = shown.captured(1).toInt() * 1000 + shown.captured(2).toInt();
+    EXPECT_GE(ms, 2500);
+    EXPECT_LT(ms, 9000) << "the whole run took less than ten seconds";
+}
+
 // Stop by its key on a program that sleeps: the bar tells that the run was stopped, with no exit status.
 TEST_F(Console, StoppingASleepingProgramShowsRunStopped)
 {
@@ -187,6 +203,9 @@ TEST_F(Console, SelectAllAndCopyAfterAClickIntoTheConsoleTakeTheConsolesText)
     press(QStringLiteral("Ctrl+C"));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), console.string().toStdString());
     EXPECT_EQ(selections(), QList<Range> { Range(0, 0) }); // the document's selection is untouched
+    // The document's own commands stay at hand while the console has the focus.
+    for (const char* item : { "File/Save As…", "File/Duplicate", "File/Rename…", "File/Move To…", "File/Print…" })
+        EXPECT_TRUE(menuItemEnabled(QString::fromUtf8(item))) << item;
 
     click(0);
     press(QStringLiteral("Ctrl+A"));

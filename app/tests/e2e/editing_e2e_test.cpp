@@ -3,6 +3,8 @@
 #include "app/tests/e2e/e2e_program.h"
 #include "controls/prompt_window.h"
 #include "documents/document.h"
+#include "editor/document/document_editor.h"
+#include "editor/document/pop_up_button_editor_bar_item.h"
 #include "editor/view/editor.h"
 #include "platform/responder.h"
 
@@ -26,12 +28,6 @@ protected:
         Editor& opened = open(m_path);
         EXPECT_TRUE(waitUntil([&] { return opened.grammar() == grammar; })) << opened.grammar().toStdString();
         return opened;
-    }
-    // One level of indentation in the front editor's tab mode.
-    QString level(int count = 1) const
-    {
-        const TabMode mode = editor().tabMode();
-        return mode.usesSpaces ? QString(count * int(mode.width), u' ') : QString(count, u'\t');
     }
     // Saves with the key and waits for the bytes.
     void saveAndExpect(const QString& expected)
@@ -74,8 +70,8 @@ TEST_F(Editing, ReturnIndentsPythonAfterAColonAndKeepsTheBlock)
     type(QStringLiteral("x = 1"));
     press(QStringLiteral("Return"));
     type(QStringLiteral("return x"));
-    saveAndExpect(
-        QStringLiteral("def f():\n") + level() + QStringLiteral("x = 1\n") + level() + QStringLiteral("return x"));
+    // Python's own setting (4 spaces) for a file that indents nothing yet.
+    saveAndExpect(QStringLiteral("def f():\n    x = 1\n    return x"));
 }
 
 TEST_F(Editing, ReturnBetweenCBracesOpensAnIndentedLine)
@@ -85,7 +81,45 @@ TEST_F(Editing, ReturnBetweenCBracesOpensAnIndentedLine)
     press(QStringLiteral("Left"));
     press(QStringLiteral("Return"));
     type(QStringLiteral("return 0;"));
-    saveAndExpect(QStringLiteral("int main() {\n") + level() + QStringLiteral("return 0;\n}"));
+    saveAndExpect(QStringLiteral("int main() {\n\treturn 0;\n}")); // C indents with tabs by default
+}
+
+// Return follows the indentation the file already has, else its language's setting; the editor bar
+// names the mode.
+TEST_F(Editing, ReturnWritesTheIndentationOfTheFileOrElseOfItsLanguage)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* grammar;
+        QByteArray saved;
+        const char* bar;
+    };
+    const Case cases[] = {
+        { "spaced.py", "def g():\n    pass\n\ndef f():", "source.python",
+            "def g():\n    pass\n\ndef f():\n    x = 1", "Spaces: 4" },
+        { "empty.py", "", "source.python", "def f():\n    x = 1", "Spaces: 4" },
+        { "tabbed.c", "void g() {\n\tg();\n}\nvoid f() {}", "source.c",
+            "void g() {\n\tg();\n}\nvoid f() {\n\tx = 1\n}", "Tabs: 4" },
+        { "spaced.c", "void g() {\n  g();\n  g();\n}\nvoid f() {}", "source.c",
+            "void g() {\n  g();\n  g();\n}\nvoid f() {\n  x = 1\n}", "Spaces: 2" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openIn(QString::fromLatin1(c.name), c.bytes, QString::fromLatin1(c.grammar));
+        press(QStringLiteral("Ctrl+End"));
+        if (c.bytes.isEmpty())
+            type(QStringLiteral("def f():"));
+        else if (c.bytes.endsWith('}'))
+            press(QStringLiteral("Left"));
+        press(QStringLiteral("Return"));
+        type(QStringLiteral("x = 1"));
+        saveAndExpect(QString::fromLatin1(c.saved));
+        auto* shown = dynamic_cast<DocumentEditor*>(&editor());
+        ASSERT_TRUE(shown && shown->tabPopUpItem());
+        EXPECT_EQ(shown->tabPopUpItem()->button()->title(), QString::fromLatin1(c.bar));
+        program().closeAllWindows();
+    }
 }
 
 TEST_F(Editing, TabJumpsToTheLevelInCAndShiftTabOutdents)
@@ -94,9 +128,10 @@ TEST_F(Editing, TabJumpsToTheLevelInCAndShiftTabOutdents)
     editor().setSelectedRange({ 24, 0 });
     press(QStringLiteral("Tab"));
     type(QStringLiteral("y();"));
-    ASSERT_EQ(text(), QStringLiteral("void f() {\n    if (x) {\n") + level(2) + QStringLiteral("y();\n    }\n}"));
+    // The file's own 4 blanks, not the tabs C uses by default.
+    ASSERT_EQ(text(), QStringLiteral("void f() {\n    if (x) {\n        y();\n    }\n}"));
     press(QStringLiteral("Shift+Tab"));
-    saveAndExpect(QStringLiteral("void f() {\n    if (x) {\n") + level() + QStringLiteral("y();\n    }\n}"));
+    saveAndExpect(QStringLiteral("void f() {\n    if (x) {\n    y();\n    }\n}"));
 }
 
 // The line, comment and Go to Line commands, reached by the Edit menu's item and by the shipped key.
@@ -147,7 +182,7 @@ TEST_P(EditingCommands, LinesAreDuplicatedDeletedMovedAndShifted)
     command(QStringLiteral("shiftRightSelection:"), QStringLiteral("Ctrl+]"));
     command(QStringLiteral("shiftRightSelection:"), QStringLiteral("Ctrl+]"));
     command(QStringLiteral("shiftLeftSelection:"), QStringLiteral("Ctrl+["));
-    saveAndExpect(level() + QStringLiteral("a();\nb();\nc();\n"));
+    saveAndExpect(QStringLiteral("\ta();\nb();\nc();\n"));
 }
 
 TEST_P(EditingCommands, GoToLinePutsWhatIsTypedNextOnThatLine)

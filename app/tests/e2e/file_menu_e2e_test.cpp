@@ -94,6 +94,7 @@ TEST_F(FileMenu, SaveAsTakesTheNewNameAndTheLanguageOfItsExtension)
     EXPECT_EQ(document()->currentLanguageUUID(), languageOf(QStringLiteral("py")));
     EXPECT_EQ(editor().grammar(), QStringLiteral("source.python"));
     EXPECT_TRUE(menuItemEnabled(QStringLiteral("Run/Run")));
+    EXPECT_TRUE(menuItem(QStringLiteral("File/Open Recent/greet.py")));
     EXPECT_FALSE(hasAttribute(Document::GrammarAttribute, path));
     EXPECT_FALSE(hasAttribute(Document::LanguageAttribute, path));
 
@@ -162,6 +163,7 @@ TEST_F(FileMenu, RenameAndMoveToTakeTheFileAlong)
     EXPECT_EQ(document()->filePath(), renamed);
     EXPECT_EQ(document()->currentLanguageUUID(), languageOf(QStringLiteral("rb")));
     EXPECT_TRUE(window()->windowTitle().contains(QStringLiteral("b.rb")));
+    EXPECT_TRUE(menuItem(QStringLiteral("File/Open Recent/b.rb")));
 
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("sub")));
     const QString moved = QDir(folder.path()).filePath(QStringLiteral("sub/b.rb"));
@@ -225,6 +227,10 @@ TEST_F(FileMenu, NewFromTemplateOpensADocumentWithTheTemplatesText)
     EXPECT_EQ(document()->currentLanguageUUID(), languageOf(QStringLiteral("py")));
     EXPECT_TRUE(text().startsWith(QStringLiteral("#!/usr/bin/env python3\n"))) << text().toStdString();
     EXPECT_FALSE(text().contains(QStringLiteral("<##>")));
+    // Named as it will be saved: in its language's extension.
+    const QString name = document()->fullDisplayName();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Untitled")) && name.endsWith(QStringLiteral(".py"))) << name.toStdString();
+    EXPECT_TRUE(window()->windowTitle().startsWith(name)) << window()->windowTitle().toStdString();
 
     // In a Python window its templates head the menu and Python is no submenu.
     EXPECT_TRUE(menuItem(QStringLiteral("File/New from Template/Script")));

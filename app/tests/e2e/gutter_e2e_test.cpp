@@ -10,7 +10,12 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <cmath>
+#include <ctime>
 
 namespace qv::e2e {
 namespace {
@@ -57,6 +62,57 @@ TEST_F(Gutter, BelowTheLastLineNothingIsLeftFromBeforeAScroll)
     ASSERT_FALSE(shown.isNull());
     const QRect band(origin.x(), origin.y(), gutter->width(), gutter->height() - below);
     EXPECT_EQ(inkBelow(shown, band), 0);
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+double processCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A breakpoint in the gutter leaves the idle program idle: the gutter paints once, not without end.
+TEST_F(Gutter, AnIdleProgramWithABreakpointShownPaintsNothingAndUsesNoCpu)
+{
+    Editor& editor = open(writeFile(QStringLiteral("stops.py"), "a = 1\nb = 2\nc = 3\n"));
+    EditorRulerView* gutter = editor.viewManager() ? editor.viewManager()->rulerView() : nullptr;
+    ASSERT_TRUE(gutter);
+    press(QStringLiteral("Ctrl+End"));
+    press(QStringLiteral("Up"));
+    menu(QStringLiteral("Run/Toggle Breakpoint"));
+    ASSERT_TRUE(waitUntil([&] { return !gutter->breakpointViews().isEmpty(); }));
+    // What the opening and the breakpoint started settles first.
+    processEvents(1500);
+    PaintCounter counter;
+    gutter->installEventFilter(&counter);
+    PaintCounter markerCounter;
+    for (QWidget* marker : gutter->findChildren<QWidget*>())
+        marker->installEventFilter(&markerCounter);
+    // An event loop that sleeps while nothing happens (the harness's own wait polls).
+    const double before = processCpuSeconds();
+    QEventLoop idle;
+    QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+    idle.exec();
+    const double used = processCpuSeconds() - before;
+    gutter->removeEventFilter(&counter);
+    // The caret's blinking repaints its line's number now and then; an endless loop paints every frame.
+    EXPECT_LT(counter.paints + markerCounter.paints, 40) << "the gutter repaints itself without end";
+    // A busy loop takes most of a core; an idle program a few milliseconds (loaded machines leave room).
+    EXPECT_LT(used, 0.3) << used << " s of CPU in 3 s";
 }
 
 } // namespace

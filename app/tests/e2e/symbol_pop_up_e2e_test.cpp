@@ -2,9 +2,11 @@
 
 #include "editor/document/document_editor.h"
 #include "editor/document/pop_up_button_editor_bar_item.h"
+#include "editor/symbols/symbol_menu_item.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QRegularExpression>
 
 namespace qv::e2e {
 namespace {
@@ -59,6 +61,68 @@ TEST_F(SymbolPopUp, NamesTheSymbolAtTheCaretListsTheSymbolsAndJumps)
     click(text().indexOf(QStringLiteral("return 1"))); // a jump selects alpha's line; inside it names alpha
     EXPECT_TRUE(waitUntil([&] { return button->title().contains(QStringLiteral("alpha")); }))
         << button->title().toStdString();
+}
+
+// The shipped languages list their classes with the methods indented under them, and the functions
+// outside any class at the left.
+TEST_F(SymbolPopUp, ClassesListTheirMethodsIndentedUnderThem)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        QStringList expected; // title: indentation level
+    };
+    const Case cases[] = {
+        { "greeter.py",
+            "class Greeter:\n    def __init__(self, name):\n        self.name = name\n\n"
+            "    def greet(self):\n        if self.name:\n            print(self.name)\n\n"
+            "def run():\n    Greeter('a').greet()\n",
+            { "Greeter:0", "__init__:1", "greet:1", "run:0" } },
+        { "Greeter.java",
+            "class Greeter {\n    String name;\n    Greeter(String n) { name = n; }\n"
+            "    void greet() {\n        System.out.println(name);\n    }\n}\n",
+            { "Greeter:0", "Greeter:1", "greet:1" } },
+        { "greeter.js",
+            "class Greeter {\n  constructor(name) {\n    this.name = name;\n  }\n  greet() {\n    return this.name;\n  }\n}\n"
+            "function run() {\n  return new Greeter('a').greet();\n}\n",
+            { "Greeter:0", "greet:1", "run:0" } },
+        { "greeter.cpp",
+            "class Greeter {\npublic:\n    void greet() {\n        hello();\n    }\n};\n\nint run() {\n    return 0;\n}\n",
+            { "Greeter:0", "greet:1", "run:0" } },
+        { "greeter.c", "static int helper(int x)\n{\n    return x;\n}\n\nint main(void)\n{\n    return helper(1);\n}\n",
+            { "helper:0", "main:0" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* editor = dynamic_cast<DocumentEditor*>(&open(writeFile(QString::fromLatin1(c.name), c.text)));
+        ASSERT_TRUE(editor);
+        PopUpButtonEditorBarItem* item = editor->symbolPopUpItem();
+        ASSERT_TRUE(item);
+        EditorBarPopUpButton* button = item->button();
+        // As a user reads it: the menu opened.
+        const auto shown = [&] {
+            QStringList rows;
+            clickWidget(button);
+            QMenu* menu = button->menu();
+            if (!menu || !waitUntil([&] { return menu->isVisible(); }, 1000))
+                return rows;
+            for (const QAction* action : menu->actions()) {
+                if (action->isSeparator() || !action->isEnabled())
+                    continue;
+                // The title may carry the parameters after the name.
+                QString title = action->text().trimmed();
+                title = title.left(title.indexOf(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]"))) < 0
+                        ? title.size()
+                        : title.indexOf(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]"))));
+                rows << title + u':' + QString::number(action->property(SymbolMenuIndentationLevelProperty).toInt());
+            }
+            menu->hide();
+            processEvents();
+            return rows;
+        };
+        EXPECT_TRUE(waitUntil([&] { return shown() == c.expected; }, 10000)) << shown().join(u' ').toStdString();
+        program().closeAllWindows();
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "editor/view/editor.h"
 #include "platform/event_funnel.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -25,6 +26,73 @@ TEST_F(Typing, AQuoteTypedAfterAJustTypedStringStepsOver)
     EXPECT_EQ(text(), QStringLiteral("r = \"x\" + f('y')"));
     press(QStringLiteral("Ctrl+S"));
     EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "r = \"x\" + f('y')"; })) << fileBytes(path).toStdString();
+}
+
+// Tab selects a placeholder; what is typed then replaces it, every key at the caret that follows the
+// one before.
+TEST_F(Typing, TextTypedIntoAPlaceholderReplacesIt)
+{
+    const QString path = writeFile(QStringLiteral("hole.py"), "v = <#one#> + 1\nw = <#two#>, <#three#>\n");
+    open(path);
+    ASSERT_TRUE(waitUntil([&] { return editor().grammar() == QStringLiteral("source.python"); }));
+    press(QStringLiteral("Ctrl+Home"));
+    press(QStringLiteral("Tab"));
+    ASSERT_EQ(selections(), QList<Range>({ Range(4, 7) }));
+    type(QStringLiteral("xyz"));
+    EXPECT_EQ(text(), QStringLiteral("v = xyz + 1\nw = <#two#>, <#three#>\n"));
+    EXPECT_EQ(selections(), QList<Range>({ Range(7, 0) }));
+    // The next placeholders, one after the other.
+    press(QStringLiteral("Down"));
+    press(QStringLiteral("Home"));
+    press(QStringLiteral("Tab"));
+    type(QStringLiteral("buf"));
+    press(QStringLiteral("Tab"));
+    type(QStringLiteral("src"));
+    press(QStringLiteral("Ctrl+S"));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "v = xyz + 1\nw = buf, src\n"; }))
+        << fileBytes(path).toStdString();
+}
+
+// Column selection by keys: Alt+Shift+Down, which window managers leave alone, and Ctrl+Alt+Down as well.
+TEST_F(Typing, ColumnSelectionKeysAddACaretOnTheNextLines)
+{
+    Editor& view = open(writeFile(QStringLiteral("columns.txt"), "abc\ndef\nghi\njkl\n"));
+    for (const char* key : { "Alt+Shift+Down", "Ctrl+Alt+Down" }) {
+        SCOPED_TRACE(key);
+        view.setSelectedRange({ 1, 0 });
+        press(QString::fromLatin1(key));
+        press(QString::fromLatin1(key));
+        EXPECT_EQ(selections(), QList<Range>({ Range(1, 0), Range(5, 0), Range(9, 0) }));
+    }
+    type(QStringLiteral("|"));
+    EXPECT_EQ(text(), QStringLiteral("a|bc\nd|ef\ng|hi\njkl\n"));
+}
+
+// Assistive technologies read the editor's text and follow its caret through Qt's accessibility interfaces.
+TEST_F(Typing, TheEditorAnswersTheAccessibleTextInterface)
+{
+    Editor& view = open(writeFile(QStringLiteral("spoken.txt"), "first line\nsecond line\n"));
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->role(), QAccessible::EditableText);
+    QAccessibleTextInterface* textInterface = shown->textInterface();
+    ASSERT_TRUE(textInterface);
+    EXPECT_EQ(textInterface->characterCount(), 23);
+    EXPECT_EQ(textInterface->text(0, 5), QStringLiteral("first"));
+    int start = 0;
+    int end = 0;
+    EXPECT_EQ(textInterface->textAtOffset(13, QAccessible::LineBoundary, &start, &end), QStringLiteral("second line\n"));
+    EXPECT_EQ(textInterface->textAtOffset(13, QAccessible::WordBoundary, &start, &end), QStringLiteral("second"));
+    view.setSelectedRange({ 0, 0 });
+    press(QStringLiteral("Down"));
+    press(QStringLiteral("Right"));
+    EXPECT_EQ(textInterface->cursorPosition(), 12);
+    press(QStringLiteral("Shift+End"));
+    ASSERT_EQ(textInterface->selectionCount(), 1);
+    textInterface->selection(0, &start, &end);
+    EXPECT_EQ(QList<int>({ start, end }), QList<int>({ 12, 22 }));
+    textInterface->setCursorPosition(3);
+    EXPECT_EQ(selections(), QList<Range>({ Range(3, 0) }));
 }
 
 TEST_F(Typing, TheUndoItemNamesTyping)

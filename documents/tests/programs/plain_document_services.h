@@ -31,7 +31,9 @@ public:
     QVariantMap clipboardContext() const override { return {}; }
     void replaceAllWithClipboard() override { }
     void setTabMode(TabMode) override { }
+    TabMode tabMode() const override { return {}; }
     TabMode guessedTabMode() const override { return {}; }
+    std::optional<TabMode> indentationTabMode() const override { return std::nullopt; }
     void clearUndoHistory() override { }
     void moveToBeginning() override { }
 
