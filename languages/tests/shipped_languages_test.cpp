@@ -137,7 +137,9 @@ TEST_P(ShippedLanguageRuns, RunsTheSampleWithInput)
     QTemporaryDir folder;
     const QString file = QString::fromLatin1(GetParam().sample);
     ASSERT_TRUE(QFile::copy(QStringLiteral(QV_TEST_DATA_DIR "/samples/") + file, folder.filePath(file)));
+    // The private temporary folder, as the program gives it: the compile scripts refuse any other.
     QDir().mkpath(folder.filePath("tmp"));
+    QFile::setPermissions(folder.filePath("tmp"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("filename", file);
@@ -147,6 +149,7 @@ TEST_P(ShippedLanguageRuns, RunsTheSampleWithInput)
     environment.insert("QV_TMPDIR", folder.filePath("tmp"));
     environment.insert("QV_LANGUAGE_DIR", s_store->languageDirectoryForLanguage(lang));
     environment.insert("QV_SCRIPTS_DIR", s_store->scriptDirectoryForLanguage(lang));
+    environment.insert("QV_DEVELOPER_DIR", Paths::sharedSupportFolder() + QStringLiteral("/Developer"));
     environment.insert("compiler", QString());
 
     const auto run = [&](const QStringList& arguments, const QByteArray& input) {
