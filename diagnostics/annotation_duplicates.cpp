@@ -1,5 +1,7 @@
 #include "diagnostics/annotation_duplicates.h"
 
+#include "diagnostics/message_cleaning.h"
+
 #include <algorithm>
 
 namespace qv {
@@ -9,14 +11,14 @@ void AnnotationDuplicates::add(const AnnotationEntryPtr& entry, std::uint64_t or
     const Range range = entry->annotation->range();
     if (!range.isValid())
         return; // a range that is not valid meets none
-    Message& message = m_messages[entry->annotation->plainString()];
+    Message& message = m_messages[messageForComparison(entry->annotation->plainString())];
     message.byStart.emplace(range.location, Candidate { entry, order });
     message.widest = std::max(message.widest, range.length);
 }
 
 void AnnotationDuplicates::moved(const AnnotationEntryPtr& entry, Range before)
 {
-    const auto found = m_messages.find(entry->annotation->plainString());
+    const auto found = m_messages.find(messageForComparison(entry->annotation->plainString()));
     if (found == m_messages.end())
         return;
     auto [first, last] = found->byStart.equal_range(before.location);
@@ -37,7 +39,7 @@ void AnnotationDuplicates::moved(const AnnotationEntryPtr& entry, Range before)
 AnnotationEntryPtr AnnotationDuplicates::firstDuplicateOf(const EditorAnnotation& annotation) const
 {
     const Range range = annotation.range();
-    const auto found = m_messages.constFind(annotation.plainString());
+    const auto found = m_messages.constFind(messageForComparison(annotation.plainString()));
     if (!range.isValid() || found == m_messages.cend())
         return nullptr;
     // A candidate meets the range only when it starts before the range's end and, being at most

@@ -18,8 +18,8 @@ namespace qv {
 // the lists it was made from change other than through add() and moved().
 class AnnotationDuplicates {
 public:
-    // The duplicate test; it must hold only for equal plain messages and for ranges that meet, an
-    // empty range counting as one character.
+    // The duplicate test; it must hold only for plain messages equal as findings are compared
+    // (messageForComparison) and for ranges that meet, an empty range counting as one character.
     using Test = bool (*)(const EditorAnnotation& old, const EditorAnnotation& added);
     explicit AnnotationDuplicates(Test test)
         : m_test(test)
