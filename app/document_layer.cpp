@@ -227,6 +227,7 @@ void DocumentLayer::restoreWindows()
     }
     if (!states.isEmpty())
         WindowStates::restore(states, *m_documents);
+    WindowStates::reopenUnclaimedAutosaves(*m_documents);
 }
 
 void DocumentLayer::openUntitledDocumentWhenNoWindow()

@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -91,6 +93,7 @@ RunnerLinter::RunnerLinter(const LintInfo& info, QString compileFlags, Services 
 RunnerLinter::~RunnerLinter()
 {
     stopProcess();
+    removeCopy();
     m_runner.setDelegate(nullptr);
 }
 
@@ -102,6 +105,8 @@ LintInfo RunnerLinter::info() const
 
 QString RunnerLinter::filePath() const
 {
+    if (!m_copy.original.isEmpty())
+        return m_copy.original;
     return m_filePath.isEmpty() ? m_runner.filePath() : m_filePath;
 }
 
@@ -146,6 +151,7 @@ void RunnerLinter::cancelLint()
         m_timeLimit->stop();
     m_runner.stop();
     stopProcess();
+    removeCopy();
 }
 
 void RunnerLinter::startCommand(const QString& path)
@@ -341,8 +347,17 @@ void RunnerLinter::stopProcess()
     m_process->kill();
 }
 
-void RunnerLinter::finishWithStatus(int status, const QString& output, const std::optional<QString>& piped)
+void RunnerLinter::finishWithStatus(int status, const QString& givenOutput, const std::optional<QString>& givenPiped)
 {
+    // What the tool says of the copy it read, it says of the document's file.
+    QString output = givenOutput;
+    std::optional<QString> piped = givenPiped;
+    if (!m_copy.original.isEmpty()) {
+        output.replace(m_copy.path, m_copy.original);
+        if (piped)
+            piped->replace(m_copy.path, m_copy.original);
+        removeCopy();
+    }
     if (!m_completion)
         return; // stopped at its time limit or cancelled: nothing more is wanted
     if (const std::optional<QString> pipe = pipeCommandForRunner(m_runner)) {
@@ -503,7 +518,25 @@ void RunnerLinter::saveForRunner(Runner& runner, bool, std::function<void(const 
         completion(document() ? document()->filePath() : QString());
         return;
     }
-    saveDocumentForRunner(*owner, runner, true, completion);
+    QPointer<RunnerLinter> self(this);
+    saveDocumentForLinting(*owner, runner, [self, owner, &completion](const QString& path) {
+        if (self && !owner->filePath().isEmpty() && path != owner->filePath())
+            self->m_copy = { path, owner->filePath() };
+        completion(path);
+    });
+}
+
+void RunnerLinter::removeCopy()
+{
+    if (!m_copy.path.isEmpty()) {
+        QFile::remove(m_copy.path);
+        // The copy's folder of its own goes with it (unless another lint of the document uses it now).
+        const QString folder = QFileInfo(m_copy.path).absolutePath();
+        const Result<QString> shared = Document::temporaryCopyFolder();
+        if (!shared || folder != *shared)
+            QDir().rmdir(folder);
+    }
+    m_copy = {};
 }
 
 std::optional<RunnerLanguage> RunnerLinter::languageForRunner(Runner&)
@@ -552,6 +585,8 @@ void RunnerLinter::runnerWillUseEnvironment(Runner& runner, Process::Environment
     else
         environment.remove(QStringLiteral("QV_RUN_COMMAND"));
     environment.insert(QStringLiteral("QV_DIAGNOSTICS"), QStringLiteral("1"));
+    if (!m_copy.original.isEmpty())
+        environment.insert(QStringLiteral("QV_ORIGINAL_FILE"), m_copy.original);
     const QString suggested = environment.value(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE"));
     if (!suggested.isEmpty())
         environment.insert(QStringLiteral("QV_SUGGESTED_OUTPUT_FILE"),

@@ -20,7 +20,9 @@ namespace qv {
 class UserDefaults;
 
 // The linter of a language's compile script (lint type 0) and of a lint command (type 1). It lints the
-// document's file as a run would (saved quietly, or its private copy; the language's environment) and
+// document's file as a run would, except that unsaved changes are never saved for it: the tool reads a
+// private copy of the text (QV_FILE; QV_ORIGINAL_FILE names the document's file, and the copy's path in
+// the output becomes the file's), with the language's environment, and
 // hands the output to the lint pass: the compile script runs through a runner of its own in compile-only
 // mode, with the compile flags as arguments; a lint command runs without a shell. The command text is
 // split into words by the shell-word rules, with "$QV_..." and "${QV_...}" taken from the lint
@@ -110,6 +112,7 @@ private:
     void startTimeLimit();
     void timeLimitPassed();
     void complete(const QVariant& output);
+    void removeCopy();
 
     Services m_services;
     Runner m_runner;
@@ -119,6 +122,11 @@ private:
     bool m_isExplicitLint = false;
     QString m_filePath;
     QPointer<QProcess> m_process;
+    // The private copy of a document's unsaved text that the tool reads instead of its file.
+    struct Copy {
+        QString path;
+        QString original;
+    } m_copy;
     LintInfo m_firstInfo;
     QString m_output;
     std::optional<QStringDecoder> m_decoder;

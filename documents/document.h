@@ -327,6 +327,13 @@ public:
     void savedURLStealth(bool stealth, bool async, const SavedPathHandler& handler);
     // Where the temporary copies of unsaved runs go (the private temporary folder's "Quorvel").
     static Result<QString> temporaryCopyFolder();
+    // The file a linter reads for the document's current text. A file's unsaved changes are the user's to
+    // save: unless the document autosaves in place, they go to a private copy of the same name (mode
+    // 0600, in a folder of the document's own inside temporaryCopyFolder()), which the reader removes
+    // when done; the document's file and its modification time stay as they are. Otherwise as the
+    // stealth save a run asks for (an untitled document's autosave file, the file itself when it holds
+    // the text).
+    void savedURLForLinting(const SavedPathHandler& handler);
 
     // Save As: the save panel's path; saveAsToPath() does the rest.
     void saveDocumentAs();

@@ -8,17 +8,31 @@
 
 namespace qv {
 
-void saveDocumentForRunner(
-    Document& document, Runner& runner, bool stealth, const std::function<void(const QString& path)>& completion)
+namespace {
+
+Document::SavedPathHandler handingOverTo(Runner& runner, const std::function<void(const QString& path)>& completion)
 {
     QPointer<Runner> guarded(&runner);
-    document.savedURLStealth(stealth, false, [guarded, &completion](Result<QString> path) {
+    return [guarded, &completion](Result<QString> path) {
         if (path) {
             completion(*path);
         } else if (guarded) {
             guarded->stopRunningWithStatus(int(RunStatus::TemporaryFileNotWritten));
         }
-    });
+    };
+}
+
+} // namespace
+
+void saveDocumentForRunner(
+    Document& document, Runner& runner, bool stealth, const std::function<void(const QString& path)>& completion)
+{
+    document.savedURLStealth(stealth, false, handingOverTo(runner, completion));
+}
+
+void saveDocumentForLinting(Document& document, Runner& runner, const std::function<void(const QString& path)>& completion)
+{
+    document.savedURLForLinting(handingOverTo(runner, completion));
 }
 
 } // namespace qv

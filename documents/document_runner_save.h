@@ -15,5 +15,8 @@ class Runner;
 // ends with "temporary file not written" (1004) instead of running a missing or stale file.
 void saveDocumentForRunner(
     Document& document, Runner& runner, bool stealth, const std::function<void(const QString& path)>& completion);
+// The same for a lint run: the file of a document with unsaved changes is left alone and the linter gets
+// a private copy of the text (Document::savedURLForLinting()).
+void saveDocumentForLinting(Document& document, Runner& runner, const std::function<void(const QString& path)>& completion);
 
 } // namespace qv

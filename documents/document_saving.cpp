@@ -238,6 +238,31 @@ void Document::savedURLStealth(bool stealth, bool async, const SavedPathHandler&
     handler(copy);
 }
 
+void Document::savedURLForLinting(const SavedPathHandler& handler)
+{
+    // A file removed from under the document is not brought back for a lint, even where documents
+    // autosave in place.
+    const bool inPlace = autosavesInPlace() && fileStateOnDisk() != FileStateOnDisk::Missing;
+    if (filePath().isEmpty() || inPlace || !isDocumentEdited()) {
+        savedURLStealth(true, false, handler);
+        return;
+    }
+    auto data = dataOfType(fileType());
+    if (!data)
+        return handler(data.error());
+    auto parent = temporaryCopyFolder();
+    if (!parent)
+        return handler(parent.error());
+    // A folder of this document's, so that the copy keeps the file's name beside other documents' copies.
+    auto folder = Paths::ensurePrivateFolder(*parent + QStringLiteral("/Lint ") + fileNameForName(identifier()));
+    if (!folder)
+        return handler(folder.error());
+    const QString name = QFileInfo(filePath()).fileName();
+    if (auto written = writePrivateFile(*folder, name, *data, 0600); !written)
+        return handler(written.error());
+    handler(QString(*folder + QLatin1Char('/') + name));
+}
+
 Result<QString> Document::temporaryCopyFolder()
 {
     auto folder = Paths::privateTemporaryFolder();

@@ -280,6 +280,62 @@ TEST_F(DocumentSaving, RunSavesFollowTheAutosaveSetting)
     }
 }
 
+// A lint reads unsaved changes from a private copy of the same name; the file and its time stay as they
+// are unless the user lets documents autosave in place.
+TEST_F(DocumentSaving, LintingReadsAPrivateCopyOfUnsavedChanges)
+{
+    struct Case {
+        const char* name;
+        bool edited;
+        bool autosave;
+        bool copy;
+        bool deleted = false;
+    };
+    const Case cases[] = {
+        { "unsaved changes", true, false, true },
+        { "no changes", false, false, false },
+        { "unsaved changes, autosave in place", true, true, false },
+        { "file deleted, autosave in place", false, true, true, true },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        UserDefaults::standard().setBool(row.autosave, AutosaveKey);
+        const QString path = writeFile(QStringLiteral("lint.py"), "print(1)\n");
+        const QDateTime modified = QFileInfo(path).lastModified();
+        auto document = open(path);
+        if (row.edited) {
+            editorOf(*document).text = QStringLiteral("print(2\n");
+            document->updateChangeCount(DocumentBase::ChangeDone);
+        }
+        if (row.deleted) {
+            document->takeFileStateOnDisk(); // as opening a file does
+            ASSERT_TRUE(QFile::remove(path));
+            document->checkFileOnDisk();
+            ASSERT_EQ(document->fileStateOnDisk(), DocumentBase::FileStateOnDisk::Missing);
+        }
+        std::optional<Result<QString>> answer;
+        document->savedURLForLinting([&](Result<QString> given) { answer = std::move(given); });
+        ASSERT_TRUE(answer && *answer);
+        const QString read = **answer;
+        EXPECT_EQ(read != path, row.copy) << read.toStdString();
+        EXPECT_EQ(readFile(read), row.edited ? "print(2\n" : "print(1)\n");
+        EXPECT_EQ(document->isDocumentEdited(), row.edited || row.deleted);
+        if (!row.copy)
+            continue;
+        if (row.deleted) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << "not brought back behind the user's back";
+        } else {
+            EXPECT_EQ(readFile(path), "print(1)\n");
+            EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+        }
+        EXPECT_EQ(QFileInfo(read).fileName(), QStringLiteral("lint.py"));
+        EXPECT_EQ(modeOf(read), 0600u);
+        EXPECT_EQ(modeOf(QFileInfo(read).absolutePath()), 0700u);
+        EXPECT_TRUE(QFileInfo(read).absolutePath().startsWith(*Document::temporaryCopyFolder()));
+        QFile::remove(read);
+    }
+}
+
 TEST_F(DocumentSaving, UntitledDocumentRunsItsAutosaveFile)
 {
     auto document = untitled(QString::fromLatin1(testing::PythonUUID), QStringLiteral("print(3)\n"));

@@ -8,9 +8,14 @@
 #include "documents/windows/tab_view.h"
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
+#include "platform/document/safe_write.h"
+#include "platform/extended_attributes.h"
+#include "platform/log.h"
+#include "platform/trash.h"
 #include "run/console.h"
 #include "run/console_state.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -318,6 +323,48 @@ bool restore(const QVariantList& states, DocumentController& documents)
         controller->showWindow();
     }
     return complete;
+}
+
+QList<Document*> reopenUnclaimedAutosaves(DocumentController& documents)
+{
+    const QString folder = DocumentController::autosaveFolder();
+    if (folder.isEmpty())
+        return {};
+    QSet<QString> claimed;
+    for (DocumentBase* open : documents.documents()) {
+        // An untitled document's autosave file that moved with its name stays its own until the next write.
+        for (const QString& path : { open->autosavedContentsPath(),
+                 static_cast<Document*>(open)->invalidatedAutosavedContentsFileURL() }) {
+            if (!path.isEmpty())
+                claimed.insert(QFileInfo(path).absoluteFilePath());
+        }
+    }
+    QList<Document*> reopened;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
+    for (const QFileInfo& entry : entries) {
+        const QString autosaved = entry.absoluteFilePath();
+        if (claimed.contains(autosaved) || SafeWrite::isTemporaryName(entry.fileName()))
+            continue;
+        const Result<QByteArray> original = extendedAttribute(DocumentBase::AutosavedFileAttribute, autosaved);
+        const QString path = original ? QFile::decodeName(*original) : QString();
+        if (!path.isEmpty() && QFileInfo(path).isFile() && QFileInfo(path).lastModified() > entry.lastModified()) {
+            // The file was saved after this text was autosaved: the file holds what the user kept.
+            if (const Result<QString> trashed = moveToTrash(autosaved); !trashed)
+                qCWarning(QuorvelLog) << "Cannot move an old autosave file to the trash:" << trashed.error().message;
+            continue;
+        }
+        const QVariantMap tab { { QStringLiteral("fileURL"), path }, { QStringLiteral("autosavedContentsFileURL"), autosaved } };
+        Document* document = reopen(tab, documents);
+        if (!document || QFileInfo(document->autosavedContentsPath()).absoluteFilePath() != autosaved)
+            continue;
+        claimed.insert(autosaved);
+        if (!documents.registry().windowControllerForDocument(document, false)) {
+            document->makeWindowControllers();
+            document->showWindows();
+        }
+        reopened.append(document);
+    }
+    return reopened;
 }
 
 } // namespace qv::WindowStates

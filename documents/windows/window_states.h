@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QVariantList>
 #include <QVariantMap>
 
 namespace qv {
 
+class Document;
 class DocumentController;
 class WindowController;
 class WindowRegistry;
@@ -21,6 +23,11 @@ QVariantMap restorableWindowState(const WindowController& controller, int window
 QVariantList sessionState(const WindowRegistry& registry);
 // Reopens the windows of the states; answers false when a tab found no document to reopen.
 bool restore(const QVariantList& states, DocumentController& documents);
+// The autosave files of the autosave folder that no open document claims (a crash came before the
+// stored windows named them): each one newer than its document's file, or whose file is gone, or of an
+// untitled document, opens as that edited document in a window; one older than its document's file (the
+// file was saved since) goes to the trash. Answers the documents opened.
+QList<Document*> reopenUnclaimedAutosaves(DocumentController& documents);
 
 } // namespace WindowStates
 

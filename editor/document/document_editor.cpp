@@ -87,11 +87,12 @@ DocumentEditor::DocumentEditor(QRectF frame, QWidget* parent)
     lookUp->setShortcutContext(Qt::WidgetShortcut);
     connect(lookUp, &QAction::triggered, this, [this] { lookUpSymbolInDocs(this); });
     addAction(lookUp);
-    // Only single additions and removals (the gutter, the menu item) are written to the file at once.
+    // Only single additions and removals (the gutter, the menu item) are written to the file at once. The
+    // removals an editor announces as it goes (closing, quitting) are not the user's: the file keeps them.
     for (const QString& name : { EditorDidAddBreakpointNotification, EditorDidRemoveBreakpointNotification }) {
         const QPointer<DocumentEditor> self(this);
         m_observers.push_back(NotificationCenter::defaultCenter().addObserver(name, this, [self](const Notification&) {
-            if (self && self->m_host && !self->m_settingBreakpointsFromDocument)
+            if (self && self->m_host && !self->m_settingBreakpointsFromDocument && !self->isTornDown())
                 self->m_host->updateBreakpointExtendedAttributes();
         }));
     }

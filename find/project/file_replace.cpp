@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -48,6 +49,17 @@ bool isSameFile(const QString& a, const QString& b)
     return ::lstat(QFile::encodeName(a).constData(), &first) == 0
         && ::lstat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
         && first.st_ino == second.st_ino;
+}
+
+// A file its owner may not write (no write permission at all, or none for this user) is left as it is,
+// even where the system would let the program replace it.
+bool isReadOnly(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0)
+        return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(name.constData(), W_OK) != 0;
 }
 
 bool isInside(const QString& path, const QString& folder)
@@ -113,6 +125,9 @@ Error replaceError(int code, const QString& detail)
         break;
     case ReplaceInvalidPathError:
         message = QStringLiteral("Unable to move the item during replace operation because the new path is not valid.");
+        break;
+    case ReplaceReadOnlyError:
+        message = QStringLiteral("The file is read-only: it was not changed.");
         break;
     case ReplaceEncodingError:
         message = QStringLiteral("File could not be read for replace operation using the same encoding (%1) as when "
@@ -207,7 +222,7 @@ bool FileReplace::replaceInOpenDocument(const SearchResultHeaderPtr& header, con
         EditorHistory& history = editor->history();
         const QString historyName = history.historyName();
         editor->beginEditorEventGrouping();
-        history.setHistoryName(QStringLiteral("Replace Operation"));
+        history.setHistoryName(QStringLiteral("Replace All in Project"));
         QString text = editor->text();
         Index shift = 0;
         for (qsizetype i = 0; i < items.size(); ++i) {
@@ -233,7 +248,10 @@ bool FileReplace::replaceInOpenDocument(const SearchResultHeaderPtr& header, con
         }
         history.setHistoryName(historyName);
         editor->endEditorEventGrouping();
-        document->savedURLStealth(autosaveOnly, true, [](const Result<QString>&) {});
+        // The change is an edit of the document, saved by the user; only a user who lets documents
+        // autosave in place has it written at once.
+        if (document->autosavesInPlace())
+            document->savedURLStealth(autosaveOnly, true, [](const Result<QString>&) {});
     });
     return handled;
 }
@@ -243,6 +261,10 @@ void FileReplace::replaceOnDisk(const SearchResultHeaderPtr& header, const QList
     const FileReplaceContext& context)
 {
     const QString path = header->URL.toLocalFile();
+    if (isReadOnly(path)) {
+        failAll(items, replaceError(ReplaceReadOnlyError));
+        return;
+    }
     // The bytes are read once: the text and whether it began with a byte-order mark come from them.
     const std::optional<QByteArray> bytes = ProjectFileReader::readRegularFile(path, ProjectSearch::FileSizeLimit);
     std::optional<DecodedText> decoded;

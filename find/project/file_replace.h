@@ -28,6 +28,7 @@ enum ReplaceErrorCode {
     ReplaceEditorError = 4809,
     ReplaceInvalidPathError = 4810,
     ReplaceEncodingError = 4811,
+    ReplaceReadOnlyError = 4812,
 };
 
 // The error of `code` with its message; `detail` is the template error (4802), the encoding number

@@ -2,6 +2,7 @@
 
 #include "documents/text_file_reader.h"
 #include "find/find_engine_services.h"
+#include "find/project/file_replace.h"
 #include "find/project/project_search_gatherer.h"
 #include "find/project/project_search_urls.h"
 #include "find/project/project_search_view.h"
@@ -12,6 +13,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <latch>
@@ -576,8 +578,11 @@ QString ProjectSearch::matchesLabelForFooter(bool footer) const
     if (total == 0)
         return m_currentSearch && !isSearching() ? QStringLiteral("No matches") : QString();
     QString label = QStringLiteral("%1 match%2").arg(QLocale().toString(total), total == 1 ? QString() : QStringLiteral("es"));
-    if (!footer || total <= 1)
+    if (!footer)
         return label;
+    const QString readOnly = readOnlyFilesLabel();
+    if (total <= 1)
+        return readOnly.isEmpty() ? label : label + QStringLiteral(" — ") + readOnly;
     qsizetype files = 0;
     qsizetype names = 0;
     for (const SearchResultHeaderPtr& header : m_items) {
@@ -597,7 +602,27 @@ QString ProjectSearch::matchesLabelForFooter(bool footer) const
     } else if (names > 0) {
         label += QStringLiteral(" (in %1 name%2)").arg(QLocale().toString(names), plural(names));
     }
-    return label;
+    return readOnly.isEmpty() ? label : label + QStringLiteral(" — ") + readOnly;
+}
+
+QString ProjectSearch::readOnlyFilesLabel() const
+{
+    QStringList names;
+    for (const SearchResultHeaderPtr& header : m_items) {
+        const bool refused = std::any_of(header->children.cbegin(), header->children.cend(), [](const SearchResultItemPtr& item) {
+            const std::optional<Error> error = item->replaceError();
+            return error && error->code == ReplaceReadOnlyError;
+        });
+        if (refused)
+            names.append(QFileInfo(header->URL.toLocalFile()).fileName());
+    }
+    if (names.isEmpty())
+        return {};
+    const qsizetype count = names.size();
+    const QString shown = count > 3 ? QStringList(names.mid(0, 3)).join(QStringLiteral(", ")) + QStringLiteral(", …")
+                                    : names.join(QStringLiteral(", "));
+    return QStringLiteral("%1 file%2 not changed: read-only (%3)")
+        .arg(QLocale().toString(count), count == 1 ? QString() : QStringLiteral("s"), shown);
 }
 
 namespace {

@@ -89,6 +89,9 @@ public:
     // "No matches", "1 match", "3 matches (in 2 files, 1 name)" (for the footer); null while nothing is
     // to be said.
     QString matchesLabelForFooter(bool footer) const;
+    // The files a replace left alone because they are read-only ("2 files not changed: read-only (a, b)");
+    // empty when there are none. The footer shows it after the matches.
+    QString readOnlyFilesLabel() const;
     const std::shared_ptr<const ProjectSearchBatch>& currentBatch() const { return m_batch; }
 
     // ---- Moved files

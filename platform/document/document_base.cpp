@@ -313,7 +313,7 @@ void DocumentBase::updateChangedState(const QString& path, SaveOperation operati
     case Save:
         if (!m_autosavedContentsPath.isEmpty() && m_autosavedContentsPath != m_filePath)
             QFile::remove(m_autosavedContentsPath);
-        m_autosavedContentsPath.clear();
+        setAutosavedContentsPath(QString());
         m_changeCount = 0;
         m_autosavedChangeCount = 0;
         m_savedStateLost = m_autosavedStateLost = false;
@@ -357,7 +357,7 @@ Result<void> DocumentBase::revertToSaved()
     m_fileStamp = stamp;
     if (!m_autosavedContentsPath.isEmpty() && m_autosavedContentsPath != m_filePath)
         QFile::remove(m_autosavedContentsPath);
-    m_autosavedContentsPath.clear();
+    setAutosavedContentsPath(QString());
     updateChangeCount(ChangeCleared);
     setFileStateOnDisk(FileStateOnDisk::Current);
     return {};
@@ -386,6 +386,11 @@ void DocumentBase::setFileStateOnDisk(FileStateOnDisk state)
         return;
     const bool wasEdited = isDocumentEdited();
     m_fileStateOnDisk = state;
+    // The text now lives only here: it is autosaved elsewhere, as unsaved changes are.
+    if (state == FileStateOnDisk::Missing && !m_closed) {
+        m_autosavedStateLost = true;
+        scheduleAutosave();
+    }
     if (wasEdited != isDocumentEdited())
         Q_EMIT editedChanged(isDocumentEdited());
     Q_EMIT fileStateOnDiskChanged(state);
@@ -496,6 +501,14 @@ QString DocumentBase::nextAutosavePath() const
     return path;
 }
 
+void DocumentBase::setAutosavedContentsPath(const QString& path)
+{
+    if (path == m_autosavedContentsPath)
+        return;
+    m_autosavedContentsPath = path;
+    Q_EMIT autosavedContentsPathChanged();
+}
+
 bool DocumentBase::isAutosaving() const
 {
     return m_autosaveWrite != nullptr;
@@ -528,7 +541,7 @@ void DocumentBase::autosave(std::function<void(Result<void>)> done)
         }
     } else {
         if (m_autosavedContentsPath.isEmpty())
-            m_autosavedContentsPath = nextAutosavePath();
+            setAutosavedContentsPath(nextAutosavePath());
         if (m_autosavedContentsPath.isEmpty()) {
             const Error error = autosaveDirectory().error();
             qCWarning(QuorvelLog) << "Cannot autosave" << displayName() << error.message;
@@ -542,8 +555,12 @@ void DocumentBase::autosave(std::function<void(Result<void>)> done)
     SafeWrite::Options options;
     options.newFileMode = operation == AutosaveElsewhere ? 0600 : 0666;
     options.attributes = fileFormatAttributes();
+    if (operation == AutosaveElsewhere && !m_filePath.isEmpty())
+        options.attributes.append({ AutosavedFileAttribute, QFile::encodeName(m_filePath) });
     const int savedChangeCount = m_changeCount;
     const int generation = m_saveGeneration;
+    if (operation == AutosaveElsewhere)
+        Q_EMIT willWriteAutosave();
     auto write = std::make_shared<AutosaveWrite>();
     m_autosaveWrite = write;
     QPointer<DocumentBase> self(this);

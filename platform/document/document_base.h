@@ -127,7 +127,10 @@ public:
     // The autosave file; for a document that autosaves elsewhere, named after it in the autosave folder
     // on first use.
     QString autosavedContentsPath() const { return m_autosavedContentsPath; }
-    void setAutosavedContentsPath(const QString& path) { m_autosavedContentsPath = path; }
+    void setAutosavedContentsPath(const QString& path);
+    // The attribute an autosave file of a document with a file carries: that file's path, so that an
+    // autosave file no stored window names can still be given back to its document.
+    inline static const QString AutosavedFileAttribute = QStringLiteral("Quorvel:AutosavedFile");
     // Starts an autosave now when there are unautosaved changes; done (optional) hears the outcome.
     void autosave(std::function<void(Result<void>)> done = {});
     bool isAutosaving() const;
@@ -161,6 +164,10 @@ Q_SIGNALS:
     void willClose();
     // An autosave was written.
     void autosaved();
+    // An autosave elsewhere is about to be written to autosavedContentsPath(): what names that file (the
+    // stored windows) is brought up to date now, before the file can exist.
+    void willWriteAutosave();
+    void autosavedContentsPathChanged();
 
 protected:
     // Where the next autosave elsewhere goes when the document has no autosave file yet: a free name

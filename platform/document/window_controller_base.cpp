@@ -41,7 +41,14 @@ void WindowControllerBase::addDocument(DocumentBase* document)
     connect(document, &DocumentBase::filePathChanged, this, &WindowControllerBase::invalidateRestorableState);
     connect(document, &DocumentBase::displayNameChanged, this, &WindowControllerBase::invalidateRestorableState);
     connect(document, &DocumentBase::autosaved, this, &WindowControllerBase::invalidateRestorableState);
+    connect(document, &DocumentBase::autosavedContentsPathChanged, this,
+        &WindowControllerBase::invalidateRestorableState);
     connect(document, &DocumentBase::editedChanged, this, &WindowControllerBase::invalidateRestorableState);
+    // The stored windows name an autosave file before it exists: a crash right after the write finds it.
+    connect(document, &DocumentBase::willWriteAutosave, this, [this] {
+        if (m_restoration)
+            m_restoration->saveIfInvalidated();
+    });
     if (!m_document)
         m_document = document;
     invalidateRestorableState();

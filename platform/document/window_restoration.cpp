@@ -35,13 +35,10 @@ WindowRestoration::WindowRestoration(const QString& filePath, QObject* parent)
 {
     m_timer->setSingleShot(true);
     m_timer->setInterval(1000);
-    auto save = [this] {
-        if (auto saved = saveNow(); !saved)
-            qCWarning(QuorvelLog) << "Cannot save the window restoration:" << saved.error().message;
-    };
-    connect(m_timer, &QTimer::timeout, this, save);
+    connect(m_timer, &QTimer::timeout, this, &WindowRestoration::saveReportingFailure);
     if (QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, save);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &WindowRestoration::saveReportingFailure);
 }
 
 WindowRestoration::~WindowRestoration()
@@ -102,6 +99,18 @@ void WindowRestoration::invalidate()
 {
     if (!m_filePath.isEmpty() && !m_timer->isActive())
         m_timer->start();
+}
+
+void WindowRestoration::saveIfInvalidated()
+{
+    if (m_timer->isActive())
+        saveReportingFailure();
+}
+
+void WindowRestoration::saveReportingFailure()
+{
+    if (auto saved = saveNow(); !saved)
+        qCWarning(QuorvelLog) << "Cannot save the window restoration:" << saved.error().message;
 }
 
 Result<void> WindowRestoration::saveNow()

@@ -16,8 +16,10 @@ class WindowControllerBase;
 
 // Brings windows back after a quit or a crash. Each registered window controller gives a state
 // dictionary; all of them are written to one property list when one is invalidated (a burst of
-// invalidations within the coalescing interval, 1 s, costs one write) and when the application is about
-// to quit (a window closed before that leaves the list, so quitting saves before closing windows). The file
+// invalidations within the coalescing interval, 1 s, costs one write), at once before an autosave file
+// is written while a write is pending (so that the list names every autosave file that exists), and
+// when the application is about to quit (a window closed before that leaves the list, so quitting saves
+// before closing windows). The file
 // holds {"windows": [{"windowState": ...}, ...]} front to back, the order taken from which window was
 // activated last. At launch savedWindowStates() reads them; a file that cannot be read is logged and
 // ignored, so the launch starts clean.
@@ -43,6 +45,8 @@ public:
     // Schedules a write of every window's state.
     void invalidate();
     Result<void> saveNow();
+    // Writes now when an invalidation is waiting for its write.
+    void saveIfInvalidated();
 
     // The states stored by the last launch, front to back.
     QList<QVariantMap> savedWindowStates() const;
@@ -53,6 +57,8 @@ Q_SIGNALS:
     void saved();
 
 private:
+    void saveReportingFailure();
+
     QString m_filePath;
     QTimer* m_timer;
     QList<QPointer<WindowControllerBase>> m_activationOrder; // front first

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,92 @@ TEST(Paths, SupportFoldersFollowTheEnvironment)
         << "the build tree keeps its copy beside bin/";
     if (!saved.isEmpty())
         qputenv("QV_RESOURCES_DIR", saved);
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The trash is the home trash of $XDG_DATA_HOME, whatever the working folder: a relative name is taken
+// from the working folder, the trash never is. A second item of the same name gets a free name, and each
+// item's info file records where it came from.
+TEST(Trash, GoesToTheHomeTrashWhateverTheWorkingFolder)
+{
+    QTemporaryDir data;
+    QTemporaryDir work;
+    QTemporaryDir files;
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const QString savedWorkingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    const QString first = files.filePath(QStringLiteral("notes.txt"));
+    writeBytes(first, "one");
+    auto trashed = moveToTrash(first);
+    const QString second = files.filePath(QStringLiteral("notes.txt"));
+    writeBytes(second, "two");
+    ASSERT_TRUE(QDir::setCurrent(files.path()));
+    auto again = moveToTrash(QStringLiteral("notes.txt"));
+    QDir::setCurrent(savedWorkingFolder);
+    qputenv("XDG_DATA_HOME", savedData);
+
+    ASSERT_TRUE(trashed) << trashed.error();
+    ASSERT_TRUE(again) << again.error();
+    const QString trash = data.filePath(QStringLiteral("Trash"));
+    EXPECT_EQ(*trashed, trash + QStringLiteral("/files/notes.txt"));
+    EXPECT_EQ(*again, trash + QStringLiteral("/files/notes 2.txt"));
+    EXPECT_EQ(contentsOf(*trashed), "one");
+    EXPECT_EQ(contentsOf(*again), "two");
+    EXPECT_FALSE(QFileInfo::exists(first));
+    const QString info = QString::fromUtf8(contentsOf(trash + QStringLiteral("/info/notes 2.txt.trashinfo")));
+    EXPECT_TRUE(info.startsWith(QStringLiteral("[Trash Info]\nPath=") + QUrl::toPercentEncoding(second, "/") + u'\n'))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("\nDeletionDate="))) << info.toStdString();
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(files.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+// An item on another volume than the home trash goes to that volume's own trash, $top/.Trash-$uid, and its
+// info file names it relative to the volume's top.
+TEST(Trash, AnItemOnAnotherVolumeGoesToThatVolumesTrash)
+{
+    const QString volume = QStringLiteral("/dev/shm");
+    struct stat home { };
+    struct stat other { };
+    QTemporaryDir data;
+    if (::stat(QFile::encodeName(data.path()).constData(), &home) != 0
+        || ::stat(QFile::encodeName(volume).constData(), &other) != 0 || home.st_dev == other.st_dev
+        || ::access(QFile::encodeName(volume).constData(), W_OK) != 0)
+        GTEST_SKIP() << "no writable folder on another volume";
+    QTemporaryDir folder(volume + QStringLiteral("/trash-test-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("away.txt"));
+    writeBytes(path, "away");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    auto trashed = moveToTrash(path);
+    qputenv("XDG_DATA_HOME", savedData);
+    ASSERT_TRUE(trashed) << trashed.error();
+    const QString trash = volume + QStringLiteral("/.Trash-") + QString::number(::getuid());
+    EXPECT_TRUE(trashed->startsWith(trash + QStringLiteral("/files/away"))) << trashed->toStdString();
+    EXPECT_EQ(contentsOf(*trashed), "away");
+    EXPECT_EQ(modeOf(trash), 0700u);
+    const QString name = QFileInfo(*trashed).fileName();
+    const QString info = QString::fromUtf8(contentsOf(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo")));
+    EXPECT_TRUE(info.contains(QStringLiteral("\nPath=") + QDir(volume).relativeFilePath(path) + u'\n')) << info.toStdString();
+    QFile::remove(*trashed);
+    QFile::remove(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+    for (const char* sub : { "/files", "/info", "" })
+        QDir().rmdir(trash + QLatin1String(sub)); // only when nothing else lies there
+    EXPECT_FALSE(QDir(data.path()).exists(QStringLiteral("Trash/files/") + name));
 }
 
 TEST(Trash, MovesAFileToTheTrashAndReportsFailure)

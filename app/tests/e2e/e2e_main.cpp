@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-// Each run starts the program in a home of its own: settings, data, caches and the single-instance
+// Each run starts the program in a home of its own (or in QV_E2E_HOME): settings, data, caches and the single-instance
 // socket go there, and the shipped resources are the build's copy. The login shell asked for the PATH
 // reads a profile of the harness's that hands on the tests' own PATH, not the account's profile: a slow
 // one of the machine's would hold up every run and lint that waits for the PATH.
@@ -15,7 +15,9 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
-    qv::test::useThrowAwayHome(home.path(), true);
+    // A start of a test that restarts the program (after a kill) uses the home the test gives it.
+    const QString givenHome = qEnvironmentVariable("QV_E2E_HOME");
+    qv::test::useThrowAwayHome(givenHome.isEmpty() ? home.path() : givenHome, true);
     QTemporaryDir shellHome;
     QFile profile(shellHome.path() + QStringLiteral("/.profile"));
     if (!shellHome.isValid() || !profile.open(QIODevice::WriteOnly))

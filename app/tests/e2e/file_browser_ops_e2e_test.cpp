@@ -24,8 +24,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -314,6 +315,11 @@ TEST_F(FileBrowserOps, DeletingAsksWithTheRightTextsAndMovesItemsToTheTrash)
     writeFile(QStringLiteral("gone.txt"), "gone\n");
     writeFile(QStringLiteral("dir/inside.txt"), "inside\n");
     writeFile(QStringLiteral("keep.txt"), "keep\n");
+    // The program started from another folder: the trash is the home's all the same, never that folder.
+    QTemporaryDir startedFrom;
+    const QString workingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(startedFrom.path()));
+    const auto restoreWorkingFolder = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
     browser = openWithSidebar(a);
     ASSERT_TRUE(browser);
 
@@ -338,6 +344,7 @@ TEST_F(FileBrowserOps, DeletingAsksWithTheRightTextsAndMovesItemsToTheTrash)
     EXPECT_EQ(fileBytes(trashFolder() + QStringLiteral("/files/dir/inside.txt")), "inside\n");
     EXPECT_FALSE(QFileInfo::exists(trashFolder() + QStringLiteral("/files/inside.txt")));
     EXPECT_EQ(fileBytes(root + QStringLiteral("/keep.txt")), "keep\n");
+    EXPECT_EQ(QDir(startedFrom.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 TEST_F(FileBrowserOps, TheConfirmationKeepsItsItemsThroughARefresh)

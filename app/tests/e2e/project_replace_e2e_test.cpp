@@ -1,7 +1,7 @@
 // Replacing project search results in the assembled program: the pane's replace row and its "Replace
-// All" button change closed files on disk and open documents through their editors (one undo step,
-// saved when they were clean), the Find menu's Replace All reaches the pane, and the results' context
-// menu undoes a replace.
+// All" button change closed files on disk and open documents through their editors (one undo step, left
+// for the user to save), the Find menu's Replace All reaches the pane, and the results' context menu
+// undoes a replace.
 #include "app/tests/e2e/e2e_program.h"
 
 #include "documents/document.h"
@@ -97,18 +97,29 @@ protected:
     }
 };
 
+// Closed files are written; an open document takes the change as one undoable edit and its file waits
+// for the user's Save, whether the document was clean or had unsaved changes; a read-only file is left
+// as it is and named in the result.
 TEST_F(ProjectReplaceE2E, ReplaceAllChangesClosedFilesAndOpenDocumentsInOneUndoStep)
 {
     const QString closed = writeFile(QStringLiteral("proj/closed.sh"), "#!/bin/sh\necho old; echo old old\n");
     ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0755), 0);
+    const QString clean = writeFile(QStringLiteral("proj/clean.txt"), "clean old\n");
     const QString open = writeFile(QStringLiteral("proj/open.txt"), "first old\nsecond line\n");
+    const QString locked = writeFile(QStringLiteral("proj/locked.txt"), "locked old\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0444), 0);
     const QString folder = QFileInfo(closed).absolutePath();
+    this->open(clean);
+    Document* cleanDocument = program().document();
     this->open(open);
     Document* document = program().document();
-    ASSERT_FALSE(document->isDocumentEdited());
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("typed\n")); // unsaved
+    ASSERT_TRUE(document->isDocumentEdited());
+    ASSERT_FALSE(cleanDocument->isDocumentEdited());
 
     search(folder, QStringLiteral("old"));
-    ASSERT_EQ(pane()->model()->rowCount(), 2);
+    ASSERT_EQ(pane()->model()->rowCount(), 4);
     enterReplacement(QStringLiteral("newer"));
     FindBarSegmentedControl* control = pane()->replaceSegmentedControl();
     ASSERT_TRUE(control);
@@ -122,18 +133,25 @@ TEST_F(ProjectReplaceE2E, ReplaceAllChangesClosedFilesAndOpenDocumentsInOneUndoS
     ASSERT_TRUE(waitUntil([&] { return replaceDone(); }, 20000));
     EXPECT_EQ(fileBytes(closed), "#!/bin/sh\necho newer; echo newer newer\n");
     EXPECT_TRUE(QFileInfo(closed).isExecutable()) << "the script keeps its mode";
-    EXPECT_EQ(document->editor()->string(), QStringLiteral("first newer\nsecond line\n"));
-    // The document was clean: it is saved and stays clean.
-    EXPECT_TRUE(waitUntil([&] { return fileBytes(open) == "first newer\nsecond line\n"; }));
-    EXPECT_FALSE(document->isDocumentEdited());
-    EXPECT_FALSE(control->isSegmentEnabled(1)) << "every result is replaced";
+    EXPECT_EQ(fileBytes(locked), "locked old\n");
+    EXPECT_TRUE(pane()->footerLabel()->text().contains(QStringLiteral("1 file not changed: read-only (locked.txt)")))
+        << pane()->footerLabel()->text().toStdString();
+    for (Document* changed : { document, cleanDocument }) {
+        SCOPED_TRACE(changed->filePath().toStdString());
+        EXPECT_TRUE(changed->isDocumentEdited());
+        EXPECT_TRUE(changed->editor()->string().contains(QStringLiteral("newer")));
+    }
+    processEvents(500); // no save follows the replace
+    EXPECT_EQ(fileBytes(open), "first old\nsecond line\n");
+    EXPECT_EQ(fileBytes(clean), "clean old\n");
+    EXPECT_EQ(document->editor()->string(), QStringLiteral("first newer\nsecond line\ntyped\n"));
 
-    // One undo step in the document's editor, named after the replace.
+    // One undo step in the document's editor, named after the replace; the typing before it stays.
     this->open(open);
-    menu(QStringLiteral("Edit/Undo Replace Operation"));
-    EXPECT_EQ(text(), QStringLiteral("first old\nsecond line\n"));
+    menu(QStringLiteral("Edit/Undo Replace All in Project"));
+    EXPECT_EQ(text(), QStringLiteral("first old\nsecond line\ntyped\n"));
     press(QStringLiteral("Ctrl+Shift+Z"));
-    EXPECT_EQ(text(), QStringLiteral("first newer\nsecond line\n"));
+    EXPECT_EQ(text(), QStringLiteral("first newer\nsecond line\ntyped\n"));
 }
 
 TEST_F(ProjectReplaceE2E, TheFindMenuReplacesAllAndTheContextMenuUndoesIt)

@@ -8,12 +8,14 @@
 #include "documents/windows/window_registry.h"
 #include "platform/document/document_base.h"
 #include "platform/document/window_restoration.h"
+#include "platform/extended_attributes.h"
 #include "platform/property_list.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QStandardPaths>
 
 namespace qv::e2e {
 namespace {
@@ -212,6 +214,64 @@ TEST_F(Restoration, AFileStoredInSeveralWindowsComesBackInOne)
     ASSERT_EQ(shownWindows().size(), 1);
     ASSERT_EQ(registry().allDocuments().size(), 1);
     EXPECT_TRUE(showsEditorOf(*shownWindows().first(), *registry().allDocuments().first()));
+}
+
+// Autosave files that no stored window names (a crash came first) are not left behind: the text of one
+// newer than its file, or of an untitled document, comes back as the edited document; one older than its
+// file (the file was saved since) goes to the trash.
+TEST_F(Restoration, AutosaveFilesNoWindowNamesComeBackOrGoToTheTrash)
+{
+    const QString autosaveFolder = *DocumentBase::defaultAutosaveDirectory();
+    const auto writeAutosave = [&](const QString& name, const QByteArray& bytes, const QString& original) {
+        const QString path = QDir(autosaveFolder).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        if (!original.isEmpty())
+            return setExtendedAttribute(DocumentBase::AutosavedFileAttribute, QFile::encodeName(original), path);
+        return Result<void>();
+    };
+    const auto age = [](const QString& path, int seconds) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
+    };
+    const QString edited = writeFile(QStringLiteral("edited.txt"), "saved\n");
+    const QString savedSince = writeFile(QStringLiteral("saved since.txt"), "saved again\n");
+    const QString gone = folder.filePath(QStringLiteral("gone.txt"));
+    const Result<void> marked = writeAutosave(QStringLiteral("edited (Autosaved).txt"), "saved\nunsaved\n", edited);
+    if (!marked && isUnsupportedAttribute(marked.error()))
+        GTEST_SKIP() << "the state folder keeps no extended attributes";
+    ASSERT_TRUE(marked);
+    age(edited, 60);
+    ASSERT_TRUE(writeAutosave(QStringLiteral("saved since (Autosaved).txt"), "old text\n", savedSince));
+    age(savedSince, -3600); // saved after the autosave (which the restart writes anew)
+    ASSERT_TRUE(writeAutosave(QStringLiteral("gone (Autosaved).txt"), "text of a deleted file\n", gone));
+    ASSERT_TRUE(writeAutosave(QStringLiteral("Untitled 7.txt"), "draft\n", QString()));
+
+    restart();
+    QMap<QString, QString> back; // file (or display name) -> text, of the edited documents
+    for (Document* document : registry().allDocuments()) {
+        if (document->isDocumentEdited())
+            back.insert(document->filePath().isEmpty() ? document->displayName() : document->filePath(),
+                document->editor()->string());
+    }
+    EXPECT_EQ(back,
+        (QMap<QString, QString> { { edited, QStringLiteral("saved\nunsaved\n") },
+            { gone, QStringLiteral("text of a deleted file\n") }, { QStringLiteral("Untitled 7"), QStringLiteral("draft\n") } }));
+    EXPECT_EQ(fileBytes(edited), "saved\n");
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_FALSE(QFileInfo::exists(QDir(autosaveFolder).filePath(QStringLiteral("saved since (Autosaved).txt"))));
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    QFile trashed(trash + QStringLiteral("/files/saved since (Autosaved).txt"));
+    ASSERT_TRUE(trashed.open(QIODevice::ReadOnly)) << trashed.fileName().toStdString();
+    EXPECT_EQ(trashed.readAll(), "old text\n");
+    EXPECT_EQ(fileBytes(savedSince), "saved again\n");
+
+    // A second start finds nothing more to bring back: the documents own their autosave files now.
+    restart();
+    EXPECT_EQ(registry().allDocuments().size(), 3);
 }
 
 } // namespace
