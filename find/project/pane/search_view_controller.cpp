@@ -179,6 +179,8 @@ SearchViewController::SearchViewController(SearchPaneServices services, QWidget*
     , m_search(std::make_unique<ProjectSearch>(this))
 {
     setObjectName(QStringLiteral("SearchViewController"));
+    // Wide enough for the location pop-up's title and some context around a match: the sidebar widens to it.
+    setMinimumWidth(260);
     // The driver takes the shared search as it is made, which may stop a search and so report progress.
     m_progress = std::make_unique<SearchProgress>([this](bool show, double value, const QString& label) {
         if (m_driver)
