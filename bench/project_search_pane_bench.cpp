@@ -146,6 +146,23 @@ void BM_ProjectSearchResultsScroll_PlainTreeBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_ProjectSearchResultsScroll_PlainTreeBaseline)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The longest the GUI thread is busy in one go from its making on: a 1 ms timer's longest interval.
+struct StallProbe {
+    StallProbe()
+    {
+        sinceTick.start();
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            worst = std::max(worst, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        ticker.start();
+    }
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    double worst = 0;
+};
+
 // The longest the GUI thread is busy in one go while a search brings 100,000 results.
 void BM_ProjectSearchResultsArrivalStall(benchmark::State& state)
 {
@@ -158,23 +175,14 @@ void BM_ProjectSearchResultsArrivalStall(benchmark::State& state)
         pane->show();
         QElapsedTimer clock;
         clock.start();
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        double stall = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            stall = std::max(stall, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
-        });
-        ticker.start();
+        const StallProbe probe;
         startSearch(*pane);
         if (!serveUntil([&] { return searchDone(*pane); })) {
             state.SkipWithError("the search did not end");
             return;
         }
         took = clock.nsecsElapsed() / 1e6;
-        worst = std::max(worst, stall);
+        worst = std::max(worst, probe.worst);
         benchmark::DoNotOptimize(pane->model()->rowCount());
     }
     state.counters["worst_stall_ms"] = worst;
@@ -194,7 +202,7 @@ double cpuSeconds(int who)
 // What the user waits for: a search from a shown pane for "size_t" in /usr/include (or the folder in
 // QV_BENCH_SEARCH_FOLDER), file contents only, case kept, until its results are listed; with the CPU
 // time of the whole process meanwhile. rg -c -F over the same folder in the same run, when installed,
-// for comparison.
+// for comparison; and the longest the GUI thread was busy in one go meanwhile.
 void BM_ProjectSearchPaneSearchOfAFolder(benchmark::State& state)
 {
     qv::bench::ensureApplication();
@@ -203,6 +211,7 @@ void BM_ProjectSearchPaneSearchOfAFolder(benchmark::State& state)
         : qEnvironmentVariable("QV_BENCH_SEARCH_FOLDER");
     double cpu = 0;
     double wall = 0;
+    double worstStall = 0;
     qsizetype matches = 0;
     for (auto _ : state) {
         qv::SearchPaneServices services;
@@ -218,12 +227,15 @@ void BM_ProjectSearchPaneSearchOfAFolder(benchmark::State& state)
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer clock;
         clock.start();
+        // A key typed in the editor meanwhile waits no longer than the longest turn of this thread.
+        const StallProbe probe;
         startSearch(pane);
         if (!serveUntil([&] { return searchDone(pane); })) {
             state.SkipWithError("the search did not end");
             return;
         }
         const double seconds = clock.nsecsElapsed() / 1e9;
+        worstStall = std::max(worstStall, probe.worst);
         state.SetIterationTime(seconds);
         wall += seconds;
         cpu += cpuSeconds(RUSAGE_SELF) - cpuBefore;
@@ -233,6 +245,7 @@ void BM_ProjectSearchPaneSearchOfAFolder(benchmark::State& state)
     state.counters["cpu_s"] = cpu / runs;
     state.counters["wall_s"] = wall / runs;
     state.counters["matches"] = double(matches);
+    state.counters["worst_stall_ms"] = worstStall;
 
     const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
     if (rg.isEmpty())

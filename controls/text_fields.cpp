@@ -104,6 +104,11 @@ void LabeledSearchField::setLabel(const QString& label)
         m_label = trimmed.left(line);
         tip = trimmed.mid(line + 1).trimmed();
     }
+    // The second line (an invalid pattern's reason) is the whole field's tool tip, not only the label's.
+    if (tip != trimmed || !m_labelTipOnField.isEmpty()) {
+        m_labelTipOnField = tip != trimmed ? tip : QString();
+        setToolTip(m_labelTipOnField);
+    }
     if (m_label.isEmpty()) {
         if (m_labelView) {
             m_labelView->hide();

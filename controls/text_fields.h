@@ -72,6 +72,7 @@ protected:
 private:
     void placeLabel();
     QString m_label;
+    QString m_labelTipOnField; // the tool tip the label gave the field
     QString m_rawLabel;
     QLabel* m_labelView = nullptr;
 };

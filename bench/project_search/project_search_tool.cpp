@@ -26,8 +26,13 @@ int main(int argc, char** argv)
         openFile = arguments[2];
         arguments.remove(1, 2);
     }
+    bool ignoreCase = false;
+    if (arguments.size() > 1 && arguments[1] == QLatin1String("-i")) {
+        ignoreCase = true;
+        arguments.remove(1);
+    }
     if (arguments.size() != 4 || (arguments[1] != QLatin1String("-F") && arguments[1] != QLatin1String("-e"))) {
-        std::fprintf(stderr, "usage: qv_project_search_tool [--open <file>] -F|-e <pattern> <folder>\n");
+        std::fprintf(stderr, "usage: qv_project_search_tool [--open <file>] [-i] -F|-e <pattern> <folder>\n");
         return 2;
     }
     if (!openFile.isEmpty()) {
@@ -46,7 +51,7 @@ int main(int argc, char** argv)
     ProjectSearch search;
     search.setSearchMode(ProjectSearchModeContents);
     search.setSearchURLs({ QUrl::fromLocalFile(arguments[3]) });
-    search.textFinder().setIgnoreCase(false);
+    search.textFinder().setIgnoreCase(ignoreCase);
     search.textFinder().setSearchString(arguments[2]);
     search.textFinder().setMatchingType(arguments[1] == QLatin1String("-e") ? TextFinderMatchingType::RegularExpression
                                                                             : TextFinderMatchingType::Contains);

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Project search against rg over the same folder in the same run: a literal and a regular expression,
-# each with a cold page cache (needs root to drop it; said when it cannot) and a warm one. Prints per row
+# Project search against rg over the same folder in the same run: a literal word, a regular expression
+# and a word ignoring case, then a word over a made folder of 100,000 small files (SMALL_FILES=n to change;
+# 0 leaves it out), each with a cold page cache (needs root to drop it; said when it cannot) and a warm one. Prints per row
 # the two processes' wall times, their ratio, their CPU times (user + system), both peak RSS figures
 # (each of its own process) and, for ours, the search alone (its wall and CPU time from its start to its end inside the
 # process, without loading the program), the time to the first result and the batch hand-overs. Hidden
@@ -56,12 +57,34 @@ measure() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '%-6s %-22s %7s %7s %6s %8s %8s %9s %6s %10s %6s %9s %9s %8s %8s %s\n' cache pattern ours_s rg_s ratio ours_cpu rg_cpu search_s ratio search_cpu ratio ours_rss rg_rss first_ms matches batches
-for kind in literal regex; do
-    if [ $kind = literal ]; then pattern='size_t'; ours="-F"; theirs="-F"; else pattern='\bstd::\w+_t\b'; ours="-e"; theirs=""; fi
+small=${SMALL_FILES:-100000}
+if [ "$small" -gt 0 ]; then
+    # 1,000 folders of small files, one in ten with the word.
+    mkdir -p "$work/small"
+    awk -v n="$small" -v dir="$work/small" 'BEGIN {
+        for (i = 0; i < n; i++) {
+            d = dir "/d" int(i / 100); if (i % 100 == 0) system("mkdir -p " d)
+            f = d "/f" i ".c"
+            printf "int value%d = %d;\n%s\nstatic int other%d;\n", i, i, (i % 10 == 0 ? "size_t needle;" : "int plain;"), i > f
+            close(f)
+        }
+    }'
+fi
+rows="literal regex icase"
+[ "$small" -gt 0 ] && rows="$rows small"
+for kind in $rows; do
+    where=$folder
+    case $kind in
+    literal) pattern='size_t'; ours="-F"; theirs="-F" ;;
+    regex) pattern='\bstd::\w+_t\b'; ours="-e"; theirs="" ;;
+    icase) pattern='error'; ours="-i -F"; theirs="-i -F" ;;
+    small) pattern='size_t'; ours="-F"; theirs="-F"; where="$work/small" ;;
+    esac
     for cache in cold warm; do
-        measure "$work/ours" $cache "$tool" $ours "$pattern" "$folder"
         # shellcheck disable=SC2086
-        measure "$work/rg" $cache rg -c --no-messages $theirs -- "$pattern" "$folder"
+        measure "$work/ours" $cache "$tool" $ours "$pattern" "$where"
+        # shellcheck disable=SC2086
+        measure "$work/rg" $cache rg -c --no-messages $theirs -- "$pattern" "$where"
         set -- $(cat "$work/ours.time"); ours_s=$1; ours_rss=$2; ours_cpu=$(awk -v u="$3" -v s="$4" 'BEGIN { printf "%.2f", u + s }')
         set -- $(cat "$work/rg.time"); rg_s=$1; rg_rss=$2; rg_cpu=$(awk -v u="$3" -v s="$4" 'BEGIN { printf "%.2f", u + s }')
         ratio=$(awk -v a="$ours_s" -v b="$rg_s" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
@@ -72,7 +95,7 @@ for kind in literal regex; do
         first=$(sed -n 's/.*first_result_ms \([-0-9]*\).*/\1/p' "$work/ours")
         matches=$(sed -n 's/^matches \([0-9]*\).*/\1/p' "$work/ours")
         batches=$(sed -n 's/.*batches \([0-9]*\) first_batch_ms \([-0-9]*\) longest_batch_gap_ms \([-0-9]*\).*/\1 (first \2 ms, longest gap \3 ms)/p' "$work/ours")
-        printf '%-6s %-22s %7s %7s %6s %8s %8s %9s %6s %10s %6s %9s %9s %8s %8s %s\n' $cache "$pattern" "$ours_s" "$rg_s" "$ratio" \
+        printf '%-6s %-22s %7s %7s %6s %8s %8s %9s %6s %10s %6s %9s %9s %8s %8s %s\n' $cache "$kind:$pattern" "$ours_s" "$rg_s" "$ratio" \
             "$ours_cpu" "$rg_cpu" "$search_s" "$search_ratio" "$search_cpu" "$search_cpu_ratio" "$ours_rss" "$rg_rss" "$first" "$matches" "$batches"
     done
 done

@@ -364,6 +364,9 @@ void FindBarDriver::createFindBarViewController()
         m_controller->replaceField()->setText(m_finder.replacement());
     // The finder took over every shared search until now, so its text is the one to show.
     setSearchFieldText(m_finder.searchString());
+    // The finder may have counted matches before there was a bar to show them.
+    if (!m_finder.label().isNull())
+        m_controller->setLabel(m_finder.label());
 }
 
 void FindBarDriver::setFindBarVisible(bool visible)
@@ -505,7 +508,8 @@ void FindBarDriver::search(QObject* sender)
             && (sender == static_cast<QObject*>(m_controller->ignoreCaseButton())
                 || sender == static_cast<QObject*>(m_controller->matchingTypePopUp())
                 || (sender && sender->property("matchingTypeItem").toBool()));
-        if (fromField || optionControl)
+        // An emptied field still clears the search, and with it the label.
+        if ((fromField && !text.isEmpty()) || optionControl)
             return;
     }
     // An emptied field stays empty while the pasteboard holds what it showed.

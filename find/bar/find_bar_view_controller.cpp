@@ -167,6 +167,9 @@ void FindBarViewController::loadView()
     m_ignoreCaseButton->setToolTip(QStringLiteral("Ignore Case"));
     m_ignoreCaseButton->setCheckable(true);
     m_ignoreCaseButton->setFocusPolicy(Qt::NoFocus);
+    // The style's checked look is too faint on a dark bar: "on" fills the button with the selection colour.
+    m_ignoreCaseButton->setStyleSheet(QStringLiteral("QToolButton:checked { background: palette(highlight);"
+                                                     " color: palette(highlighted-text); border-radius: 3px; }"));
     connect(m_ignoreCaseButton, &QToolButton::clicked, this, &FindBarViewController::ignoreCaseButtonClicked);
     // The first control to give up its place in a narrow bar.
     LayoutSettings::setVisibilityPriority(m_ignoreCaseButton, -1);

@@ -169,6 +169,7 @@ void TextFinder::setSearchString(const QString& searchString)
     if (searchString == m_searchString)
         return;
     m_searchString = searchString;
+    m_replacedCount.reset();
     clearMatches();
 }
 
@@ -177,6 +178,7 @@ void TextFinder::setMatchingType(TextFinderMatchingType type)
     if (m_matchingType == type)
         return;
     m_matchingType = type;
+    m_replacedCount.reset();
     // The client answers string ranges per matching type.
     if (m_string)
         updateStringRanges();
@@ -188,6 +190,7 @@ void TextFinder::setIgnoreCase(bool ignoreCase)
     if (m_ignoreCase == ignoreCase)
         return;
     m_ignoreCase = ignoreCase;
+    m_replacedCount.reset();
     invalidateSearch();
 }
 

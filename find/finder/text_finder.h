@@ -289,6 +289,8 @@ private:
     std::vector<std::unique_ptr<TextFinderMatchingJob>> m_retiredMatchingJobs;
     quint64 m_matchingJobCounter = 0;
     QString m_label;
+    // The count of the last Replace All, shown as the label ("3 replaced") until the next action or search.
+    std::optional<int> m_replacedCount;
     QString m_previousRegexErrorSearchString;
 
     std::optional<QString> m_ignoredPasteboardString;

@@ -283,6 +283,7 @@ void TextFinder::performAction(int action)
             return;
     }
     m_ignoreBeepOnMismatch = false;
+    m_replacedCount.reset();
     using A = TextFinderAction;
     switch (A(action)) {
     case A::NextMatch:
@@ -328,10 +329,11 @@ void TextFinder::performAction(int action)
         replaceAndFindPrevious();
         break;
     case A::ReplaceAll:
-        replaceAll();
-        break;
     case A::ReplaceAllInSelection:
-        replaceAllInSelection();
+        if (const int replaced = A(action) == A::ReplaceAll ? replaceAll() : replaceAllInSelection(); replaced > 0) {
+            m_replacedCount = replaced;
+            updateLabel();
+        }
         break;
     default:
         break;

@@ -110,7 +110,9 @@ void TextFinder::clearMatches()
 void TextFinder::updateLabel()
 {
     QString label;
-    if (m_hasCompleteMatches) {
+    if (m_replacedCount) {
+        label = QStringLiteral("%1 replaced").arg(QLocale().toString(*m_replacedCount));
+    } else if (m_hasCompleteMatches) {
         const qsizetype count = m_matches.count();
         if (count > 0) {
             m_previousRegexErrorSearchString.clear();
@@ -152,7 +154,9 @@ QObject* TextFinder::contentView() const
 
 void TextFinder::search(const QString& text, bool fromSearchField)
 {
-    if (!m_searchesAutomatically && fromSearchField)
+    // A finder that searches only when asked still forgets its search when the field is emptied, so that
+    // its label goes with the text.
+    if (!m_searchesAutomatically && fromSearchField && !text.isEmpty())
         return;
     if (fromSearchField) {
         // Typing on after a text without matches does not beep again and again.

@@ -115,7 +115,7 @@ Error replaceError(int code, const QString& detail)
                                  "restart the search.");
         break;
     case ReplaceWriteError:
-        message = QStringLiteral("File could not written for replace operation.");
+        message = QStringLiteral("File could not be written for replace operation.");
         if (!detail.isEmpty())
             message += QStringLiteral(" (") + detail + QLatin1Char(')');
         break;

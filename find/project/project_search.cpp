@@ -232,6 +232,7 @@ void ProjectSearch::startSearch()
     }
 
     m_currentSearch = searchState();
+    m_cancelledSearch.reset();
     m_items.clear();
     setBatch(nullptr);
     Q_EMIT resultsChanged();
@@ -453,34 +454,52 @@ void ProjectSearch::updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> it
     if (!m_batch)
         return;
     if (!matches.isEmpty() && m_textFinder.regexError().isNull()) {
-        if (m_view)
-            m_view->saveProgressLabel();
         const qsizetype count = matches.count();
-        if (!m_didAskToContinueLargeSearch && matchCount() + count > LargeResultCount) {
-            if (m_view && !m_view->shouldContinueLargeSearch()) {
-                stopSearching();
-                return;
-            }
-            m_didAskToContinueLargeSearch = true;
+        if (!m_didAskToContinueLargeSearch && matchCount() + count > LargeResultCount && m_view) {
+            // The search waits for the answer (this batch's signal is held) and the results so far stay
+            // shown and usable; the batch joins them only if the user goes on.
+            m_askingToContinueLargeSearch = true;
+            m_view->askToContinueLargeSearch([this, job = m_job, batch = m_batch, items = std::move(items),
+                                                 count](bool goOn) mutable {
+                if (!m_askingToContinueLargeSearch || m_job != job || m_batch != batch)
+                    return;
+                m_askingToContinueLargeSearch = false;
+                if (!goOn) {
+                    cancelSearching();
+                    return;
+                }
+                m_didAskToContinueLargeSearch = true;
+                addMatchedItems(std::move(items), count);
+                signalBatchDone();
+            });
+            return;
         }
-        if (((m_finalDispatch || m_didAskToContinueLargeSearch) && count >= 1) || count >= ProcessingLabelCount) {
-            reportProgress(QStringLiteral("Processing %1 match%2...")
-                               .arg(QLocale().toString(count), count == 1 ? QString() : QStringLiteral("es")),
-                -1, false);
-            if (m_view)
-                m_view->forceDisplayProgressLabel();
-        }
-
-        m_items.append(std::move(items));
-        Q_EMIT resultsChanged();
-        if (m_view) {
-            m_view->searchResultsChanged();
-            m_view->restoreProgressLabel();
-        }
+        addMatchedItems(std::move(items), count);
     }
     // Matching the batch has ended, with or without matches, complete or cut short: the search thread
     // goes on.
     signalBatchDone();
+}
+
+void ProjectSearch::addMatchedItems(QList<SearchResultHeaderPtr> items, qsizetype count)
+{
+    if (m_view)
+        m_view->saveProgressLabel();
+    if (((m_finalDispatch || m_didAskToContinueLargeSearch) && count >= 1) || count >= ProcessingLabelCount) {
+        reportProgress(QStringLiteral("Processing %1 match%2...")
+                           .arg(QLocale().toString(count), count == 1 ? QString() : QStringLiteral("es")),
+            -1, false);
+        if (m_view)
+            m_view->forceDisplayProgressLabel();
+    }
+    m_items.append(std::move(items));
+    Q_EMIT resultsChanged();
+    if (m_view) {
+        m_view->searchResultsChanged();
+        m_view->restoreProgressLabel();
+    }
+    // The field's label counts the same items as the footer, in the same update.
+    m_textFinder.updateLabel();
 }
 
 void ProjectSearch::signalBatchDone()
@@ -514,6 +533,18 @@ void ProjectSearch::stopSearching()
     m_textFinder.noteClientStringWillChange();
     finishSearching();
     m_didAskToContinueLargeSearch = false;
+    if (std::exchange(m_askingToContinueLargeSearch, false) && m_view)
+        m_view->withdrawLargeSearchQuestion();
+}
+
+void ProjectSearch::cancelSearching()
+{
+    if (m_replaceInProgress)
+        return;
+    const bool wasRunning = m_job != nullptr;
+    stopSearching();
+    if (wasRunning)
+        m_cancelledSearch = m_previousSearch;
 }
 
 void ProjectSearch::reset()
@@ -522,6 +553,7 @@ void ProjectSearch::reset()
         return;
     stopSearching();
     m_previousSearch.reset();
+    m_cancelledSearch.reset();
     m_items.clear();
     setBatch(nullptr);
     m_didAskToContinueLargeSearch = false;
@@ -580,9 +612,13 @@ QString ProjectSearch::matchesLabelForFooter(bool footer) const
     QString label = QStringLiteral("%1 match%2").arg(QLocale().toString(total), total == 1 ? QString() : QStringLiteral("es"));
     if (!footer)
         return label;
-    const QString readOnly = readOnlyFilesLabel();
+    QString problems;
+    for (const QString& part : { failedFilesLabel(), readOnlyFilesLabel() }) {
+        if (!part.isEmpty())
+            problems += QStringLiteral(" — ") + part;
+    }
     if (total <= 1)
-        return readOnly.isEmpty() ? label : label + QStringLiteral(" — ") + readOnly;
+        return label + problems;
     qsizetype files = 0;
     qsizetype names = 0;
     for (const SearchResultHeaderPtr& header : m_items) {
@@ -602,27 +638,48 @@ QString ProjectSearch::matchesLabelForFooter(bool footer) const
     } else if (names > 0) {
         label += QStringLiteral(" (in %1 name%2)").arg(QLocale().toString(names), plural(names));
     }
-    return readOnly.isEmpty() ? label : label + QStringLiteral(" — ") + readOnly;
+    return label + problems;
 }
 
-QString ProjectSearch::readOnlyFilesLabel() const
+namespace {
+
+// The names of the files a replace left read-only, or of those it failed in for another reason.
+QStringList filesWithReplaceError(const QList<SearchResultHeaderPtr>& items, bool readOnly)
 {
     QStringList names;
-    for (const SearchResultHeaderPtr& header : m_items) {
-        const bool refused = std::any_of(header->children.cbegin(), header->children.cend(), [](const SearchResultItemPtr& item) {
+    for (const SearchResultHeaderPtr& header : items) {
+        const bool failed = std::any_of(header->children.cbegin(), header->children.cend(), [&](const SearchResultItemPtr& item) {
             const std::optional<Error> error = item->replaceError();
-            return error && error->code == ReplaceReadOnlyError;
+            return error && (error->code == ReplaceReadOnlyError) == readOnly;
         });
-        if (refused)
+        if (failed)
             names.append(QFileInfo(header->URL.toLocalFile()).fileName());
     }
+    return names;
+}
+
+QString filesLabel(const QStringList& names, const QString& singular, const QString& plural)
+{
     if (names.isEmpty())
         return {};
     const qsizetype count = names.size();
     const QString shown = count > 3 ? QStringList(names.mid(0, 3)).join(QStringLiteral(", ")) + QStringLiteral(", …")
                                     : names.join(QStringLiteral(", "));
-    return QStringLiteral("%1 file%2 not changed: read-only (%3)")
-        .arg(QLocale().toString(count), count == 1 ? QString() : QStringLiteral("s"), shown);
+    return (count == 1 ? singular : plural).arg(QLocale().toString(count), shown);
+}
+
+} // namespace
+
+QString ProjectSearch::readOnlyFilesLabel() const
+{
+    return filesLabel(filesWithReplaceError(m_items, true), QStringLiteral("%1 file not changed: read-only (%2)"),
+        QStringLiteral("%1 files not changed: read-only (%2)"));
+}
+
+QString ProjectSearch::failedFilesLabel() const
+{
+    return filesLabel(filesWithReplaceError(m_items, false), QStringLiteral("%1 file could not be replaced (%2)"),
+        QStringLiteral("%1 files could not be replaced (%2)"));
 }
 
 namespace {
@@ -718,7 +775,11 @@ std::optional<Index> ProjectSearch::stringLength() const
     // The finder's first question for the text is when a changed search starts.
     auto* self = const_cast<ProjectSearch*>(this);
     if (self->shouldStartNewSearch()) {
-        if (!m_view || m_view->isOnScreen())
+        // A search the user stopped starts again when the user asks for it, not on a read of the text.
+        const TextFinderSearch state = searchState();
+        const bool cancelled = m_cancelledSearch && m_cancelledSearch->searchString == state.searchString
+            && m_cancelledSearch->ignoreCase == state.ignoreCase && m_cancelledSearch->matchingType == state.matchingType;
+        if (!cancelled && !state.searchString.isEmpty() && (!m_view || m_view->isOnScreen()))
             self->startSearchIfNeeded();
         return 0;
     }
@@ -733,7 +794,8 @@ std::optional<TextFinderStringPiece> ProjectSearch::stringAtIndex(Index index) c
     const qsizetype file = m_batch->fileIndexAt(index, &span);
     if (file < 0)
         return std::nullopt;
-    return TextFinderStringPiece { m_batch->files[std::size_t(file)].text(), span, true };
+    // Asked on the main thread: served from what the search threads read, never from the file.
+    return TextFinderStringPiece { m_batch->files[std::size_t(file)].heldText(), span, true };
 }
 
 std::optional<bool> ProjectSearch::validateTextFinderMatch(Range match, const QString&, const RangeArray&,

@@ -75,6 +75,9 @@ public:
     // starts a new one. False when none started (nothing to search, an invalid pattern, a replace).
     bool startSearchIfNeeded();
     void stopSearching();
+    // The user's stop (Stop Searching, Escape, Cancel): the same search starts again only when asked
+    // for, not when the finder next reads the text.
+    void cancelSearching();
     void reset();
     bool isSearching() const { return m_job != nullptr; }
     const std::optional<TextFinderSearch>& currentSearch() const { return m_currentSearch; }
@@ -92,6 +95,9 @@ public:
     // The files a replace left alone because they are read-only ("2 files not changed: read-only (a, b)");
     // empty when there are none. The footer shows it after the matches.
     QString readOnlyFilesLabel() const;
+    // The files a replace failed in for any other reason ("1 file could not be replaced (a)"); empty when
+    // there are none. Their rows show why.
+    QString failedFilesLabel() const;
     const std::shared_ptr<const ProjectSearchBatch>& currentBatch() const { return m_batch; }
 
     // ---- Moved files
@@ -150,6 +156,7 @@ private:
         QList<OnigResult> regexResults, bool complete, QList<SearchResultHeaderPtr> items);
     // Takes in the result items made of the matches the finder has just published.
     void updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> items);
+    void addMatchedItems(QList<SearchResultHeaderPtr> items, qsizetype count);
     void signalBatchDone();
     void reportProgress(const QString& label, double value, bool finished);
     // Any thread: a file is being parsed for the scope filter (started) or is done.
@@ -175,6 +182,10 @@ private:
     QString m_batchScopeSelector;
     bool m_finalDispatch = false;
     bool m_didAskToContinueLargeSearch = false;
+    // While the large-result question is open: the search waits for its answer (the batch's signal is held).
+    bool m_askingToContinueLargeSearch = false;
+    // The search the user stopped, until the user asks for a search again.
+    std::optional<TextFinderSearch> m_cancelledSearch;
     std::jthread m_matcher;
 
     mutable QMutex m_documentByURLLock;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -20,9 +21,12 @@ public:
     virtual void reportSearchProgress(const QString& label, double value, bool finished) { }
     // Show the progress label at once (a batch with many matches is being processed).
     virtual void forceDisplayProgressLabel() { }
-    // The search produced more than 100,000 matches: true continues ("Continue Searching"), false stops
-    // ("Stop Searching").
-    virtual bool shouldContinueLargeSearch() { return true; }
+    // The search produced more than 100,000 matches: asks whether to go on, without waiting for the
+    // answer; the search waits. `answer(true)` continues ("Continue Searching"), `answer(false)` stops
+    // ("Stop Searching"); an answer after the search ended or changed is ignored.
+    virtual void askToContinueLargeSearch(std::function<void(bool)> answer) { answer(true); }
+    // The search the question was about ended otherwise: the question goes away unanswered.
+    virtual void withdrawLargeSearchQuestion() { }
     // The result tree changed.
     virtual void searchResultsChanged() { }
     // Nothing to search.

@@ -57,8 +57,12 @@ struct SearchFile {
     bool hasText() const { return searchString || (matches && !matches->ranges.isEmpty()); }
     Index length() const { return searchString ? searchString->size() : matches ? matches->length : 0; }
     // The text. For a file matched while it was read: decoded now, from the file again for a literal
-    // search, at the length it had.
+    // search, at the length it had. Only a search thread reads a file: on the main thread this is heldText().
     QString text() const;
+    // The text as far as the search holds it, read from no file: for a file matched while it was read
+    // whose text was not kept, its matched characters at their places and spaces between, so that the
+    // same search finds the same matches in it.
+    QString heldText() const;
 };
 
 } // namespace qv

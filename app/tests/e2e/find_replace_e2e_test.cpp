@@ -155,6 +155,8 @@ TEST_F(FindReplace, RegexTemplatesAndTheSelectionVariants)
     EXPECT_EQ(text(), QStringLiteral("one two\nFOUR three\nfive six\n"));
     menu(QStringLiteral("Edit/Find/Replace All"));
     EXPECT_EQ(text(), QStringLiteral("TWO one\nTHREE FOUR\nSIX five\n"));
+    EXPECT_EQ(findBar().driver().findBarViewController()->findSearchField()->label(), QStringLiteral("3 replaced"))
+        << "Replace All says how many it replaced";
 
     searchFor(QStringLiteral("^"));
     press(QStringLiteral("Ctrl+Alt+A"));

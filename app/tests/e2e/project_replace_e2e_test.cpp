@@ -154,6 +154,26 @@ TEST_F(ProjectReplaceE2E, ReplaceAllChangesClosedFilesAndOpenDocumentsInOneUndoS
     EXPECT_EQ(text(), QStringLiteral("first newer\nsecond line\ntyped\n"));
 }
 
+// A file changed on disk after the search is not replaced: its rows say why and the footer counts it beside
+// the files that were replaced.
+TEST_F(ProjectReplaceE2E, FilesThatCouldNotBeReplacedAreCountedInTheFooter)
+{
+    const QString kept = writeFile(QStringLiteral("fail/kept.txt"), "one old\n");
+    const QString changed = writeFile(QStringLiteral("fail/changed.txt"), "two old\n");
+    open(writeFile(QStringLiteral("elsewhere.txt"), "x\n"));
+    search(QFileInfo(kept).absolutePath(), QStringLiteral("old"));
+    ASSERT_EQ(pane()->model()->rowCount(), 2);
+    writeFile(QStringLiteral("fail/changed.txt"), "two odd\n");
+    enterReplacement(QStringLiteral("new"));
+    clickWidget(pane()->replaceSegmentedControl()->button(1));
+    ASSERT_TRUE(waitUntil([&] { return replaceDone(); }, 20000));
+    EXPECT_EQ(fileBytes(kept), "one new\n");
+    EXPECT_EQ(fileBytes(changed), "two odd\n");
+    const QString footer = pane()->footerLabel()->text();
+    EXPECT_TRUE(footer.contains(QStringLiteral("1 file could not be replaced (changed.txt)"))) << footer.toStdString();
+    EXPECT_FALSE(footer.contains(QStringLiteral("read-only"))) << footer.toStdString();
+}
+
 TEST_F(ProjectReplaceE2E, TheFindMenuReplacesAllAndTheContextMenuUndoesIt)
 {
     const QString path = writeFile(QStringLiteral("menu/doc.txt"), "alpha old\nbeta old\n");

@@ -179,6 +179,8 @@ SearchViewController::SearchViewController(SearchPaneServices services, QWidget*
     , m_search(std::make_unique<ProjectSearch>(this))
 {
     setObjectName(QStringLiteral("SearchViewController"));
+    // Wide enough for the location pop-up's title and some context around a match: the sidebar widens to it.
+    setMinimumWidth(260);
     // The driver takes the shared search as it is made, which may stop a search and so report progress.
     m_progress = std::make_unique<SearchProgress>([this](bool show, double value, const QString& label) {
         if (m_driver)
@@ -492,8 +494,10 @@ std::optional<bool> SearchViewController::shouldPerformTextFinderAction(int acti
     case A::HideFindInterface: {
         const Event event = EventFunnel::shared().currentEvent();
         const bool escape = event.keyCode() == Qt::Key_Escape && commandModifiers(QApplication::keyboardModifiers()) == 0;
-        if (escape || EventFunnel::shared().currentAction() == QLatin1String("cancelOperation:"))
+        if (escape || EventFunnel::shared().currentAction() == QLatin1String("cancelOperation:")) {
+            m_search->cancelSearching();
             setSearchString(QString());
+        }
         return false;
     }
     default:
@@ -521,6 +525,8 @@ std::optional<QString> SearchViewController::infoLabelToDisplay(const QString& p
     updateFooter();
     if (!m_search->textFinder().regexError().isNull())
         return proposedLabel;
+    if (m_search->textFinder().searchString().isEmpty())
+        return QString();
     if (!m_userCancelingSearch) {
         const std::optional<TextFinderSearch>& previous = m_search->previousSearch();
         const TextFinderSearch state = m_search->searchState();
@@ -540,7 +546,7 @@ bool SearchViewController::cancelSearch()
     if (isReplacing())
         m_replace->cancel();
     else
-        stopSearching();
+        m_search->cancelSearching();
     m_userCancelingSearch = false;
     return true;
 }
@@ -607,16 +613,35 @@ void SearchViewController::restoreProgressLabel()
     m_progress->restoreLabel();
 }
 
-bool SearchViewController::shouldContinueLargeSearch()
+void SearchViewController::askToContinueLargeSearch(std::function<void(bool)> answer)
 {
-    QMessageBox box(QMessageBox::Critical, QString(),
+    withdrawLargeSearchQuestion();
+    // Not modal: the results so far stay usable while the search waits for the answer.
+    auto* box = new QMessageBox(QMessageBox::Critical, QString(),
         tr("The search is producing a very large number of matches. Do you want to continue the search?"),
         QMessageBox::NoButton, window());
-    box.setInformativeText(tr("If you continue the search, the application may consume increasing amounts of memory."));
-    QPushButton* stop = box.addButton(tr("Stop Searching"), QMessageBox::AcceptRole);
-    box.addButton(tr("Continue Searching"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() != stop;
+    box->setObjectName(QStringLiteral("largeSearchQuestion"));
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(tr("If you continue the search, the application may consume increasing amounts of memory."));
+    QPushButton* stop = box->addButton(tr("Stop Searching"), QMessageBox::AcceptRole);
+    box->addButton(tr("Continue Searching"), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::buttonClicked, this, [this, box, stop, answer = std::move(answer)](QAbstractButton* clicked) {
+        if (m_largeSearchQuestion != box)
+            return;
+        m_largeSearchQuestion = nullptr;
+        answer(clicked != stop);
+    });
+    m_largeSearchQuestion = box;
+    box->show();
+}
+
+void SearchViewController::withdrawLargeSearchQuestion()
+{
+    if (QMessageBox* box = m_largeSearchQuestion) {
+        m_largeSearchQuestion = nullptr;
+        box->close();
+    }
 }
 
 void SearchViewController::searchResultsChanged()
@@ -635,7 +660,9 @@ void SearchViewController::updateFooter()
     // The finder asks for its label while the driver is made, before the view is.
     if (!m_footer)
         return;
-    m_footer->setText(m_search->matchesLabelForFooter(true));
+    // An emptied field clears the footer with the field's label.
+    m_footer->setText(m_search->textFinder().searchString().isEmpty() && !isReplacing() ? QString()
+                                                                                        : m_search->matchesLabelForFooter(true));
 }
 
 void SearchViewController::beep()

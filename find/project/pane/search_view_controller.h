@@ -13,6 +13,7 @@
 #include "preferences/settings_view.h"
 
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QUrl>
 
@@ -172,7 +173,8 @@ public:
 
     void reportSearchProgress(const QString& label, double value, bool finished) override;
     void forceDisplayProgressLabel() override;
-    bool shouldContinueLargeSearch() override;
+    void askToContinueLargeSearch(std::function<void(bool)> answer) override;
+    void withdrawLargeSearchQuestion() override;
     void searchResultsChanged() override;
     void beep() override;
     QString displayNameForPath(const QString& path) override;
@@ -242,6 +244,7 @@ private:
     QTreeView* m_outline = nullptr;
     SearchResultsModel* m_model = nullptr;
     QLabel* m_footer = nullptr;
+    QPointer<QMessageBox> m_largeSearchQuestion;
     QPointer<SettingsView> m_optionsView;
     QPointer<SettingsItem> m_excludeDirectoriesItem;
     QPointer<FindBarSegmentedControl> m_replaceControl;

@@ -201,7 +201,7 @@ TEST_F(FileReplaceTest, AFileThatCannotBeReadOrWrittenFailsEveryItem)
     for (const SearchResultItemPtr& item : header->children) {
         EXPECT_EQ(errorCode(item), ReplaceWriteError);
         EXPECT_TRUE(item->replacedString().isNull());
-        EXPECT_TRUE(item->replaceError()->message.startsWith(QStringLiteral("File could not written for replace operation.")));
+        EXPECT_TRUE(item->replaceError()->message.startsWith(QStringLiteral("File could not be written for replace operation.")));
     }
     EXPECT_EQ(readAll(file), "caf\xE9 old old");
 }

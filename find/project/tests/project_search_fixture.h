@@ -22,10 +22,10 @@ public:
         labels << label;
         finishedReports += finished;
     }
-    bool shouldContinueLargeSearch() override
+    void askToContinueLargeSearch(std::function<void(bool)> answer) override
     {
         ++largeSearchQuestions;
-        return continueLargeSearch;
+        answer(continueLargeSearch);
     }
     void beep() override { ++beeps; }
 

@@ -292,11 +292,14 @@ TEST_F(ProjectSearchTest, MatchesInUtf8FilesHaveThePositionsOfTheDecodedText)
             EXPECT_EQ(result->rangeAt(1), Range(17, 4));
             EXPECT_EQ(result->stringAt(1), QStringLiteral("size"));
         }
-        // The finder reads the batch's text as the decoded file.
+        // The finder reads the batch's text at the decoded file's length, each match where it is in the file
+        // (read by the search, not again on this thread).
         const std::optional<TextFinderStringPiece> piece = search.stringAtIndex(0);
         ASSERT_TRUE(piece);
-        EXPECT_EQ(piece->string, text);
         EXPECT_EQ(piece->range, Range(0, text.size()));
+        ASSERT_EQ(piece->string.size(), text.size());
+        for (const Range range : c.ranges)
+            EXPECT_EQ(piece->string.mid(range.location, range.length), text.mid(range.location, range.length));
     }
 }
 
@@ -538,6 +541,52 @@ TEST_F(ProjectSearchTest, NothingToSearchBeeps)
     search.textFinder().setSearchString(QStringLiteral("x"));
     EXPECT_FALSE(search.startSearchIfNeeded());
     EXPECT_EQ(view.beeps, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The finder reads the search's text on the main thread: it gets what the search threads read, with the
+// matches in their places, and no file is opened for it (the files are gone by then).
+TEST_F(ProjectSearchTest, TheMainThreadReadsTheTextFromTheSearchNotFromTheFiles)
+{
+    write(QStringLiteral("a.txt"), "one needle two needle\n");
+    write(QStringLiteral("b.txt"), "needle\n");
+    run(QStringLiteral("needle"));
+    ASSERT_EQ(search.matchCount(), 3);
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    const TextFinderClient& client = search;
+    const std::optional<Index> length = client.stringLength();
+    ASSERT_TRUE(length && *length > 0);
+    QString text;
+    for (Index index = 0; index < *length;) {
+        const std::optional<TextFinderStringPiece> piece = client.stringAtIndex(index);
+        ASSERT_TRUE(piece && piece->range.end() > index);
+        text += piece->string;
+        index = piece->range.end();
+    }
+    EXPECT_EQ(text.size(), *length);
+    EXPECT_EQ(text.count(QStringLiteral("needle")), 3) << text.toStdString();
+    EXPECT_FALSE(search.isSearching()) << "the read starts no search";
+}
+
+// A search the user stopped is not started again by the finder's next read of the text; a changed
+// search is.
+TEST_F(ProjectSearchTest, AStoppedSearchStartsAgainOnlyWhenItChanges)
+{
+    for (int i = 0; i < 200; ++i)
+        write(QStringLiteral("d/f%1.txt").arg(i), "needle\n");
+    search.textFinder().setSearchString(QStringLiteral("needle"));
+    ASSERT_TRUE(search.startSearchIfNeeded());
+    search.cancelSearching();
+    EXPECT_FALSE(search.isSearching());
+    static_cast<const TextFinderClient&>(search).stringLength();
+    EXPECT_FALSE(search.isSearching()) << "the read restarted the stopped search";
+    search.textFinder().setSearchString(QStringLiteral("needles"));
+    static_cast<const TextFinderClient&>(search).stringLength();
+    EXPECT_TRUE(search.isSearching() || search.currentSearch()) << "a changed search starts";
+    ASSERT_TRUE(waitUntil([&] { return !search.isSearching(); }, 60000));
 }
 
 } // namespace
