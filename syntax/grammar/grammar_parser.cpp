@@ -5,6 +5,7 @@
 
 #include "foundation/utf8_string.h"
 #include "platform/background_thread.h"
+#include "syntax/detail/region_anchor.h"
 #include "syntax/grammar/capture_texts_pool.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/grammar/parse_lines.h"
@@ -195,9 +196,10 @@ private:
 
     static std::optional<Index> anchorOf(const Scope& scope)
     {
-        if (scope.gAnchorLocation() == Scope::NoAnchor)
+        const std::optional<Index> offset = detail::anchorOffset(scope);
+        if (!offset)
             return std::nullopt;
-        return scope.range().location + scope.gAnchorLocation();
+        return scope.range().location + *offset;
     }
 
     // One parse step; false when the parse is done.
@@ -337,9 +339,10 @@ private:
             // shows them (a fenced block's language region opens after the fence's line).
             const bool opensRegionHere = best->range.length == 0 && best->pattern->patterns()
                 && best->pattern->endParentPattern() == 0;
-            if (best->start() == m_lineEnd && m_lineEnd != m_rangeEnd && !best->pattern->isEndMatch()
-                && !opensRegionHere)
+            const bool atLineEnd = best->start() == m_lineEnd && m_lineEnd != m_rangeEnd;
+            if (atLineEnd && !best->pattern->isEndMatch() && !opensRegionHere)
                 best.reset();
+            m_opensAtLineEnd = atLineEnd && opensRegionHere;
         }
         list.unlock();
 
@@ -506,7 +509,8 @@ private:
                 // Only a scope that stays open keeps the rule state a later parse resumes with: nothing
                 // resumes inside a plain match, and large files have hundreds of thousands of them.
                 setRuleState(scope, rule, inForce, m_captureTexts.keptForRegion(match.stringCaptures, resolvedWithTexts),
-                    std::uint16_t(std::min<Index>(match.range.length, Scope::NoAnchor - 1)));
+                    m_opensAtLineEnd ? detail::AnchorAtStartOpenedAtLineEnd
+                                     : std::uint16_t(std::min<Index>(match.range.length, detail::MaxAnchorOffset)));
                 m_scopeStack.append(scope);
                 m_pendingCounts.push_back(m_pendingCount);
                 m_anchor = match.end();
@@ -790,6 +794,8 @@ private:
     CaptureStack& m_captureStack = m_stacks->captures;
     std::shared_ptr<GrammarPatternArray> m_current;
     std::optional<Index> m_anchor;
+    // The match being applied is an empty one at the end of its line that opens a region there.
+    bool m_opensAtLineEnd = false;
     std::vector<PatternMatch>& m_pending = m_stacks->pending;
     Index m_pendingCount = 0;
     std::vector<Index>& m_pendingCounts = m_stacks->pendingCounts;

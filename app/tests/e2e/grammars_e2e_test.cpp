@@ -126,6 +126,26 @@ TEST_F(GrammarsE2ETest, ImportSyntaxFileOfTheLanguagePopUpImportsAndOffersTheGra
         shown->close();
 }
 
+// Keys typed on the first line of a fenced block: the line is parsed again from its start, inside the
+// block's language, which opened at the end of the fence's line.
+TEST_F(GrammarsE2ETest, TypingOnTheFirstLineOfAFencedBlockKeepsTheBlocksLanguage)
+{
+    const QString text = QStringLiteral("Some text.\n\n```python\ndef f():\n    return 1\n```\n");
+    Editor& editor = open(writeFile(QStringLiteral("notes.md"), text.toUtf8()));
+    ASSERT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("text.html.markdown"); }))
+        << editor.grammar().toStdString();
+    const Index def = text.indexOf(QStringLiteral("def"));
+    const auto namesAtDef = [&] { return syntaxScopesCovering(editor, def, def + 3); };
+    ASSERT_TRUE(namesAtDef().contains(QStringLiteral("storage.type.function.python"))) << namesAtDef().join(" ").toStdString();
+
+    click(text.indexOf(QStringLiteral("():")) + 3);
+    type(QStringLiteral(" pass"));
+    ASSERT_TRUE(waitUntil([&] { return editor.string().toQString().contains(QStringLiteral("def f(): pass\n")); }))
+        << editor.string().toQString().toStdString();
+    EXPECT_TRUE(namesAtDef().contains(QStringLiteral("storage.type.function.python"))) << namesAtDef().join(" ").toStdString();
+    EXPECT_TRUE(namesAtDef().contains(QStringLiteral("meta.embedded.block.python"))) << namesAtDef().join(" ").toStdString();
+}
+
 // Large files are parsed on background threads while their windows close: nothing calls into an editor
 // that has gone (run under the thread sanitizer build, a finding fails the test).
 TEST_F(GrammarsE2ETest, ClosingWindowsWhileTheirTextIsParsedIsSafe)

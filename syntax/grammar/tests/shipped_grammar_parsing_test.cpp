@@ -139,6 +139,49 @@ TEST_F(ShippedGrammarParsing, MarkdownParagraphsFencedCodeAndNestedLists)
         << dump.toStdString();
 }
 
+// A parse that starts again at a line, with the scopes open there from a parse of the whole text, gives
+// that line and the lines after it the runs the whole parse gave them: what the editor does after a key.
+TEST_F(ShippedGrammarParsing, AParseResumedAtALineGivesItTheRunsOfTheWholeParse)
+{
+    const struct {
+        const char* scopeName;
+        QString text;
+        int line;
+    } cases[] = {
+        { "text.html.markdown", QStringLiteral("Text.\n\n```python\ndef f():\n    return 1\n```\n\nAfter.\n"), 3 },
+        { "text.html.markdown", QStringLiteral("Text.\n\n```python\ndef f():\n    return 1\n```\n\nAfter.\n"), 4 },
+        { "text.html.markdown", QStringLiteral("Text.\n\n```python\ndef f():\n    return 1\n```\n\nAfter.\n"), 6 },
+        { "text.html.markdown", QStringLiteral("~~~js\nlet x = 1;\n~~~\n"), 1 },
+        { "text.html.markdown", QStringLiteral("- one\n  - two\n  - three\n"), 2 },
+        { "source.python", QStringLiteral("s = \"\"\"\ndoc\n\"\"\"\ndef f(): pass\n"), 1 },
+    };
+    const auto controller = shippedController();
+    for (const auto& c : cases) {
+        const GrammarPtr grammar = controller->grammarWithName(QString::fromLatin1(c.scopeName), true);
+        ASSERT_TRUE(grammar) << c.scopeName;
+        const UTF8String string(c.text);
+        const auto whole = controller->parseString(string, grammar);
+        Index lineStart = 0;
+        for (int line = 0; line < c.line; ++line)
+            lineStart = c.text.indexOf(u'\n', lineStart) + 1;
+        QList<ScopePtr> preceding = whole->scopesForGrammarParsingAtIndex(lineStart, true, false, false);
+        std::stable_sort(preceding.begin(), preceding.end(),
+            [](const ScopePtr& a, const ScopePtr& b) { return a->ancestors().size() < b->ancestors().size(); });
+        QList<ScopePtr> succeeding;
+        const auto resumed = controller->parseString(string, grammar, Range(lineStart, c.text.size() - lineStart),
+            preceding, &succeeding, {}, GrammarAssertionHandler());
+        const auto fromLine = [&](const QStringList& runs) {
+            QStringList kept;
+            for (const QString& run : runs)
+                if (run.section(u' ', 0, 0).toInt() >= c.line)
+                    kept << run;
+            return kept;
+        };
+        EXPECT_EQ(fromLine(tokens(c.text, *resumed)), fromLine(tokens(c.text, *whole)))
+            << c.scopeName << " resumed at line " << c.line << " of:\n" << c.text.toStdString();
+    }
+}
+
 TEST_F(ShippedGrammarParsing, TokensDependOnNeitherHashSeedNorLoadOrder)
 {
     const QString text = QStringLiteral("typedef typename N::B<D>::pointer P;\n"
