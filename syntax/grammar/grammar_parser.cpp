@@ -104,6 +104,9 @@ private:
     }
 };
 
+// The regions one parse keeps open at most.
+constexpr qsizetype MaxOpenRegions = 256;
+
 struct RuleStateKey {
     const void* rule;
     const void* rules;
@@ -485,7 +488,9 @@ private:
         if (toClose == 0) {
             std::shared_ptr<GrammarPatternArray> resolved;
             bool resolvedWithTexts = false;
-            if (rule->patterns()) {
+            // Past the deepest nesting real text has, a begin rule is a plain match: a grammar whose rules
+            // are injected into their own regions could otherwise nest a level at every bracket of a file.
+            if (rule->patterns() && m_scopeStack.size() < MaxOpenRegions) {
                 m_captureStack.push_back(match.stringCaptures ? match.stringCaptures : noCapturedTexts());
                 resolved = rule->resolvedPatternsWithCaptures(m_captureStack);
                 resolvedWithTexts = resolved && resolved != rule->patterns();
@@ -938,9 +943,33 @@ std::shared_ptr<GrammarPatternArray> GrammarController::patternsWithInjections(
             else
                 right.push_back(resolved);
         }
-        result = list->withInjections(left, right);
+        std::vector<const void*> merged { list.get(), nullptr };
+        for (const auto& side : { &left, &right }) {
+            for (const auto& injected : *side)
+                merged.push_back(injected.get());
+            merged.push_back(nullptr);
+        }
+        {
+            std::lock_guard guard(m_injectionSelectorCacheLock);
+            if (const auto it = m_mergedInjectionLists.find(merged);
+                it != m_mergedInjectionLists.end() && !it->second.list.owner_before(list)
+                && !list.owner_before(it->second.list))
+                result = it->second.result;
+        }
+        if (!result) {
+            result = list->withInjections(left, right);
+            std::vector<std::shared_ptr<GrammarPatternArray>> injected = left;
+            injected.insert(injected.end(), right.begin(), right.end());
+            std::lock_guard guard(m_injectionSelectorCacheLock);
+            if (m_mergedInjectionLists.size() >= MaxCachedInjectionLists)
+                m_mergedInjectionLists.clear();
+            m_mergedInjectionLists[merged] = { list, std::move(injected), result };
+        }
     }
     std::lock_guard guard(m_injectionSelectorCacheLock);
+    // Each entry holds its name stack; deep nesting makes many of them.
+    if (std::size_t(m_injectionSelectorCache.size()) >= MaxCachedInjectionLists)
+        m_injectionSelectorCache.clear();
     m_injectionSelectorCache.insert(key, { nameStack, list.get(), list, result });
     return result ? result : list;
 }

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QHashSeed>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,41 @@ TEST_F(ShippedGrammarParsing, TokensDependOnNeitherHashSeedNorLoadOrder)
     QHashSeed::resetRandomGlobalSeed();
     expectRuns(*first,
         { QStringLiteral("0 20-21 source.cpp meta.qualified-type.cpp entity.name.scope-resolution.cpp") });
+}
+
+// An injection grammar with a selector and no root grammars of its own goes wherever its selector
+// matches, its own regions too: TypeScript injected into HTML opens a region at every bracket of the text,
+// each inside the last. The nesting stops at a bound, and the levels share their rule lists.
+TEST_F(ShippedGrammarParsing, AnInjectionIntoItsOwnRegionsNestsBoundedly)
+{
+    const auto controller = shippedController();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("everywhere.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(QVariantMap { { "scopeName", "inline.ts-everywhere" },
+                                            { "injectionSelector", "L:text.html -comment" },
+                                            { "patterns", QVariantList { QVariantMap { { "include", "source.ts" } } } } },
+        path));
+    ASSERT_TRUE(controller->loadGrammarWithPath(path));
+    const GrammarPtr html = controller->grammarWithName(QStringLiteral("text.html.basic"), true);
+    ASSERT_TRUE(html);
+    QString text = QStringLiteral("<html><body>\n");
+    for (int i = 0; text.size() < 320 * 1024; ++i)
+        text += QStringLiteral("<p>Item (%1 of [the list {see f(x, \"notes\n").arg(i);
+    const auto scopes = controller->parseString(UTF8String(text), html);
+
+    Index deepest = 0;
+    QSet<const void*> lists;
+    bool injected = false;
+    for (const auto& scope : scopes->scopes()) {
+        deepest = std::max(deepest, scope->depth());
+        if (const auto list = scope->subpatterns())
+            lists.insert(list.get());
+        injected = injected || scope->name()->text().endsWith(QStringLiteral(".ts"));
+    }
+    EXPECT_TRUE(injected) << "the injection took no part";
+    EXPECT_GT(deepest, 100) << "the text nests deeply under the injection";
+    EXPECT_LE(deepest, 300);
+    EXPECT_LT(lists.size(), 5000) << "rule lists made for the levels";
 }
 
 // Every name of the shipped grammars that gives a match several scopes at once.
