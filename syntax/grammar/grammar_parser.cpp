@@ -155,6 +155,7 @@ public:
             m_anchor = range.location;
         else
             m_anchor = anchorOf(*m_scopeStack.back());
+        m_whileCheckPending = !m_scopeStack.isEmpty() && m_position == m_lineStart && isTrueLineStart(m_position);
     }
 
     ~Parser()
@@ -171,6 +172,10 @@ public:
         for (;;) {
             if (isCurrentThreadCancelled())
                 return;
+            if (m_whileCheckPending) {
+                m_whileCheckPending = false;
+                continueWhileRegions();
+            }
             if (!m_current || m_current->size() == 0)
                 return finish();
             if (!step())
@@ -357,6 +362,7 @@ private:
             m_lineStart = m_lineEnd;
             m_lineEnd = std::min(std::max(nextEnd, m_lineStart), m_rangeEnd);
             m_minimumLocations.removeAtOrBefore(m_lineStart);
+            m_whileCheckPending = !m_scopeStack.isEmpty() && isTrueLineStart(m_lineStart);
             return true;
         }
         if (!best->pattern->assertions().empty() && !assertionsHold(*best, line))
@@ -589,6 +595,98 @@ private:
         }
     }
 
+    // ---- Regions written with "while" ----
+
+    bool isTrueLineStart(Index location) const
+    {
+        return location == 0 || (location <= m_string.length() && m_string.characterAt(location - 1) == u'\n');
+    }
+
+    // The rule in the region's list that continues it on a new line (its "while"), if it is such a region.
+    static std::shared_ptr<GrammarPattern> continuationOf(const Scope& region)
+    {
+        if (const auto list = region.subpatterns())
+            for (const auto& rule : list->patternsByPriority())
+                if (rule->continuesWhile())
+                    return rule;
+        return nullptr;
+    }
+
+    // Whether the region's list ends it where its content region's "while" fails (a rule with a content name).
+    static bool endsWithItsContent(const Scope& region)
+    {
+        if (const auto list = region.subpatterns())
+            for (const auto& rule : list->patternsByPriority())
+                if (rule->isEndMatch() && rule->isWhileEnd())
+                    return !continuationOf(region);
+        return false;
+    }
+
+    // At the start of a line, each open region written with "while", outermost first, tests its "while"
+    // where the one around it left off (there "\G" matches): a region whose test fails ends there with
+    // every region inside it, and the rest of the line is parsed after the last test. So the items of a
+    // nested list are tested against their own indentation, after their enclosing list took its own.
+    void continueWhileRegions()
+    {
+        Index at = m_lineStart;
+        bool any = false;
+        for (qsizetype i = 0; i < m_scopeStack.size(); ++i) {
+            const std::shared_ptr<GrammarPattern> continuation = continuationOf(*m_scopeStack[i]);
+            if (!continuation)
+                continue;
+            any = true;
+            const ParseLineText rest(m_string, Range(at, m_lineEnd - at));
+            std::optional<PatternMatch> match = searchGrammarPattern(continuation, rest, at, 0, at, nullptr);
+            if (match && match->start() == at) {
+                at = match->end();
+                continue;
+            }
+            qsizetype from = i;
+            while (from > 0 && endsWithItsContent(*m_scopeStack[from - 1]))
+                --from;
+            closeRegionsFrom(from, at);
+            break;
+        }
+        if (!any)
+            return;
+        // The while rules' own end and continuation rules have had their say on this line.
+        for (const ScopePtr& region : std::as_const(m_scopeStack))
+            if (const auto list = region->subpatterns())
+                for (const auto& rule : list->patternsByPriority())
+                    if (rule->continuesWhile() || (rule->isEndMatch() && rule->isWhileEnd()))
+                        m_minimumLocations.set(*rule, m_lineEnd);
+        m_position = std::max(m_position, at);
+        if (!m_scopeStack.isEmpty())
+            m_anchor = at;
+    }
+
+    // Ends the open regions from the stack's index `from` inwards; the parse goes on at `location`.
+    void closeRegionsFrom(qsizetype from, Index location)
+    {
+        while (m_scopeStack.size() > from) {
+            const ScopePtr closed = m_scopeStack.takeLast();
+            m_nameStack.removeLast();
+            m_pathStack.pop_back();
+            if (!m_captureStack.empty())
+                m_captureStack.pop_back();
+            // The region ends with the line before: what the enclosing regions' tests took is theirs.
+            const Index start = closed->range().location;
+            closed->setRange(Range(start, std::max<Index>(0, m_lineStart - start)));
+            closed->setEndMatchIsStartOfLine(true);
+            closed->setUnclosed(false);
+            const std::size_t drop = std::min<std::size_t>(std::size_t(m_pendingCount), m_pending.size());
+            m_pending.resize(m_pending.size() - drop);
+            m_pendingCount = 0;
+            if (!m_pendingCounts.empty()) {
+                m_pendingCount = m_pendingCounts.back();
+                m_pendingCounts.pop_back();
+            }
+        }
+        m_current = m_scopeStack.isEmpty() || !m_scopeStack.back()->subpatterns() ? m_rootList
+                                                                                  : m_scopeStack.back()->subpatterns();
+        m_anchor = location;
+    }
+
     // ---- Capture scopes ----
 
     // The number a capture key stands for: its digits, as QString::toInt reads them.
@@ -799,6 +897,8 @@ private:
     CaptureStack& m_captureStack = m_stacks->captures;
     std::shared_ptr<GrammarPatternArray> m_current;
     std::optional<Index> m_anchor;
+    // The regions written with "while" are to be tested before the next step (at a line's start).
+    bool m_whileCheckPending = false;
     // The match being applied is an empty one at the end of its line that opens a region there.
     bool m_opensAtLineEnd = false;
     std::vector<PatternMatch>& m_pending = m_stacks->pending;

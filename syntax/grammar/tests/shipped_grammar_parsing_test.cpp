@@ -140,6 +140,39 @@ TEST_F(ShippedGrammarParsing, MarkdownParagraphsFencedCodeAndNestedLists)
         << dump.toStdString();
 }
 
+// Items of one level of a Markdown list, however deep the list stands, get the same scopes. (An enclosing
+// list's "while" takes up to four spaces of indentation, so two levels below it need more than that.)
+TEST_F(ShippedGrammarParsing, MarkdownListItemsAtOneDepthGetTheSameScopes)
+{
+    const struct {
+        QString text;
+        QList<QList<int>> sameLines; // lines whose "item" runs must be equal
+        int depthOfFirst;            // list scopes over the first line of the first group
+    } cases[] = {
+        { QStringLiteral("- one\n- two\n- three\n"), { { 0, 1, 2 } }, 1 },
+        { QStringLiteral("- a\n  - item\n  - item\n  - item\n"), { { 1, 2, 3 } }, 2 },
+        { QStringLiteral("- a\n    - b\n        - item\n        - item\n    - item\n    - item\n- item\n"), { { 2, 3 }, { 4, 5 } }, 3 },
+        { QStringLiteral("1. a\n   1. item\n   2. item\n2. b\n"), { { 1, 2 } }, 2 },
+        { QStringLiteral("- a\n\n  - item\n\n  - item\n"), { { 2, 4 } }, 2 },
+    };
+    for (const auto& c : cases) {
+        const QStringList runs = parse(QStringLiteral("text.html.markdown"), c.text);
+        const auto itemRun = [&](int line) {
+            for (const QString& run : runs)
+                if (run.startsWith(QString::number(line) + u' ') && run.contains(QStringLiteral("meta.paragraph")))
+                    return run.section(u' ', 2);
+            return QStringLiteral("no paragraph on line %1").arg(line);
+        };
+        for (const QList<int>& group : c.sameLines) {
+            for (int line : group)
+                EXPECT_EQ(itemRun(line), itemRun(group.first()))
+                    << "line " << line << " of:\n" << c.text.toStdString() << runs.join(u'\n').toStdString();
+        }
+        EXPECT_EQ(itemRun(c.sameLines.first().first()).count(QStringLiteral("markup.list.")), c.depthOfFirst)
+            << c.text.toStdString() << runs.join(u'\n').toStdString();
+    }
+}
+
 // A parse that starts again at a line, with the scopes open there from a parse of the whole text, gives
 // that line and the lines after it the runs the whole parse gave them: what the editor does after a key.
 TEST_F(ShippedGrammarParsing, AParseResumedAtALineGivesItTheRunsOfTheWholeParse)
