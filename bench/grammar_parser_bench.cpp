@@ -1,12 +1,15 @@
 // The grammar engine on a small C-like grammar over generated text (fixed seed). The comparison with an
 // independent engine on real grammars and files is bench/grammar_reference/run.sh.
 
+#include "bench/resident_memory.h"
 #include "foundation/utf8_string.h"
+#include "platform/paths.h"
 #include "platform/property_list.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/scopes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -86,5 +89,45 @@ void BM_CatastrophicPatternOnALongLine(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * text.utf8Length());
 }
 BENCHMARK(BM_CatastrophicPatternOnALongLine)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A user's injection grammar with a selector and no root grammars of its own ("L:text.html -comment",
+// TypeScript's rules) over 320 KB of HTML in which every line opens brackets it never closes: the injected
+// rules open a region at each, one inside the other. Nesting and rule lists are bounded; this measures the
+// parse and the peak resident memory it reaches (the shipped grammars are loaded first, outside the peak).
+void BM_InjectionIntoItsOwnRegionsOverLargeHTML(benchmark::State& state)
+{
+    const QString resources = qv::Paths::sharedSupportFolder();
+    qv::GrammarController controller(qv::GrammarController::Folders { resources + QStringLiteral("/Grammars"),
+        resources + QStringLiteral("/Grammars.plist"), QString(), resources + QStringLiteral("/GrammarSupport"),
+        resources + QStringLiteral("/GrammarSupport.plist") });
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("everywhere.plist"));
+    const Map file { { "scopeName", "inline.ts-everywhere" }, { "injectionSelector", "L:text.html -comment" },
+        { "patterns", List { Map { { "include", "source.ts" } } } } };
+    const auto html = controller.grammarWithName(QStringLiteral("text.html.basic"), true);
+    controller.grammarWithName(QStringLiteral("source.ts"), true);
+    if (!html || !qv::PropertyList::writeFile(file, path) || !controller.loadGrammarWithPath(path)) {
+        state.SkipWithError("the shipped grammars are missing");
+        return;
+    }
+    QString source = QStringLiteral("<html><body>\n");
+    for (int i = 0; source.size() < 320 * 1024; ++i)
+        source += QStringLiteral("<p>Item (%1 of [the list {see f(x, \"notes\n").arg(i);
+    const qv::UTF8String text(source);
+    const double before = qv::bench::residentMB();
+    qv::bench::resetPeakResident();
+    double seconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(controller.parseString(text, html)->count());
+        seconds = timer.nsecsElapsed() / 1e9;
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * text.utf8Length());
+    state.counters["seconds"] = seconds;
+    state.counters["peak_MB_over_start"] = qv::bench::peakResidentMB() - before;
+    state.counters["peak_MB"] = qv::bench::peakResidentMB();
+}
+BENCHMARK(BM_InjectionIntoItsOwnRegionsOverLargeHTML)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -7,14 +7,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 
 namespace qv {
 
 void GrammarMenu::install(QMenu* menu, GrammarController& grammars, QObject* importTarget)
 {
     fill(menu, grammars, importTarget);
-    QObject::connect(
-        menu, &QMenu::aboutToShow, menu, [menu, &grammars, importTarget] { fill(menu, grammars, importTarget); });
+    QObject::connect(menu, &QMenu::aboutToShow, menu,
+        [menu, &grammars, target = QPointer<QObject>(importTarget)] { fill(menu, grammars, target); });
 }
 
 void GrammarMenu::fill(QMenu* menu, GrammarController& grammars, QObject* importTarget)

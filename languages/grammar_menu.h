@@ -22,7 +22,8 @@ public:
     static inline const QString ChooseAction = QStringLiteral("syntaxMenuItemClicked:");
     static inline const QString ImportAction = QStringLiteral("chooseGrammarFile:");
 
-    // Fills the menu whenever it is about to show. The registry and the import target must outlive it.
+    // Fills the menu whenever it is about to show. The registry must outlive it; without an import target
+    // (or once it is gone) the import item goes along the responder chain.
     static void install(QMenu* menu, GrammarController& grammars, QObject* importTarget);
     static void fill(QMenu* menu, GrammarController& grammars, QObject* importTarget);
     // The filling itself: titles in menu order, each title's scope name.

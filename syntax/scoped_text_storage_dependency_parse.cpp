@@ -1,6 +1,7 @@
 // The parse of a key that depends on other keys: each region is parsed with its own grammar instance,
 // the scope stack pruned to the instances that continue, and the results joined into one.
 
+#include "syntax/detail/region_anchor.h"
 #include "syntax/grammar_pattern.h"
 #include "syntax/scope_name.h"
 #include "syntax/scoped_text_storage.h"
@@ -234,12 +235,17 @@ std::unique_ptr<Scopes> ScopedTextStorage::parseRegions(const PreparedParse& job
         const Scopes::ScopeToPatchMap& continued = combined->scopesWithScopeToPatch();
         for (const ScopePtr& scope : std::as_const(stack)) {
             const std::optional<ScopePtr> old = continued.anyKeyForObject(scope);
-            if (!old || (*old)->gAnchorLocation() == Scope::NoAnchor)
+            const std::optional<Index> offset = old ? detail::anchorOffset(**old) : std::nullopt;
+            if (!offset)
                 continue;
-            const Index anchor = (*old)->range().location + (*old)->gAnchorLocation();
+            const Index anchor = (*old)->range().location + *offset;
             const Index start = scope->range().location;
-            scope->setGAnchorLocation(
-                start > anchor ? Scope::NoAnchor : std::uint16_t(std::min<Index>(anchor - start, Scope::NoAnchor - 1)));
+            if (start == anchor && (*old)->gAnchorLocation() == detail::AnchorAtStartOpenedAtLineEnd)
+                scope->setGAnchorLocation(detail::AnchorAtStartOpenedAtLineEnd);
+            else
+                scope->setGAnchorLocation(start > anchor
+                        ? Scope::NoAnchor
+                        : std::uint16_t(std::min<Index>(anchor - start, detail::MaxAnchorOffset)));
         }
     }
     if (!combined)

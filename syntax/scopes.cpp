@@ -2,6 +2,7 @@
 
 #include "platform/background_thread.h"
 #include "platform/main_thread.h"
+#include "syntax/detail/region_anchor.h"
 #include "syntax/scope_name.h"
 #include "syntax/scopes_edited_range_info.h"
 
@@ -957,7 +958,11 @@ void Scopes::enumerateScopesForGrammarParsingAtIndex(Index index, bool preceding
         if (scope->isManualScope())
             return;
         const Range r = scope->range();
-        const bool inside = r.location < index && index < r.end();
+        // A region opened at the end of the line before is open at this line's start.
+        const bool inside = (r.location < index
+                                || (preceding && r.location == index
+                                    && scope->gAnchorLocation() == detail::AnchorAtStartOpenedAtLineEnd))
+            && index < r.end();
         const bool endsHere = r.end() == index
                               && ((preceding && scope->isUnclosed())
                                   || (!ignoreLineStart && r.length > 0 && scope->endMatchIsStartOfLine()));

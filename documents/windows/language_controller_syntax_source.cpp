@@ -87,9 +87,9 @@ void LanguageControllerSyntaxSource::editLanguageConfiguration() const
         Responder::applicationDelegate(), QStringLiteral("editLanguageConfiguration:"), nullptr);
 }
 
-void LanguageControllerSyntaxSource::installGrammarMenu(QMenu* menu) const
+void LanguageControllerSyntaxSource::installGrammarMenu(QMenu* menu, QObject* importTarget) const
 {
-    GrammarMenu::install(menu, GrammarController::sharedInstance(), nullptr);
+    GrammarMenu::install(menu, GrammarController::sharedInstance(), importTarget);
 }
 
 } // namespace qv

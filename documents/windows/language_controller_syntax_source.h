@@ -18,7 +18,7 @@ public:
     QString languageName(const QString& uuid) const override;
     QString languageGrammar(const QString& uuid) const override;
     QString grammarName(const QString& scopeName) const override;
-    void installGrammarMenu(QMenu* menu) const override;
+    void installGrammarMenu(QMenu* menu, QObject* importTarget) const override;
     // Sends "editLanguageConfiguration:" to the application's delegate.
     void editLanguageConfiguration() const override;
 };

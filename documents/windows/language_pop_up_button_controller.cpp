@@ -186,8 +186,10 @@ void LanguagePopUpButtonController::updateAndWillTrack(bool willTrack, bool byMo
     syntaxMode->setProperty("tag", SyntaxModeTag);
     auto* grammars = new QMenu(popUpMenu);
     grammars->setObjectName(QStringLiteral("SyntaxPopUpMenu"));
+    // The import acts on this window's document: once the pop-up has closed, the focus the responder
+    // chain starts from may be nowhere in the window (or not yet back in it).
     if (m_source)
-        m_source->installGrammarMenu(grammars);
+        m_source->installGrammarMenu(grammars, m_document);
     syntaxMode->setMenu(grammars);
     QAction* before = firstItems.size() > 1 ? firstItems.at(1) : nullptr;
     popUpMenu->insertAction(before, syntaxMode);

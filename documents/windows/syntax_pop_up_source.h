@@ -5,6 +5,7 @@
 #include <memory>
 
 class QMenu;
+class QObject;
 
 namespace qv {
 
@@ -27,8 +28,13 @@ public:
     virtual QString languageGrammar(const QString& uuid) const = 0;
     // The grammar's display name, looked up without loading it.
     virtual QString grammarName(const QString& scopeName) const = 0;
-    // Makes the menu fill itself with the grammars whenever it opens.
-    virtual void installGrammarMenu(QMenu* menu) const { (void)menu; }
+    // Makes the menu fill itself with the grammars whenever it opens; its import item acts on the
+    // import target (a document), which need not be on the responder chain when the item is chosen.
+    virtual void installGrammarMenu(QMenu* menu, QObject* importTarget) const
+    {
+        (void)menu;
+        (void)importTarget;
+    }
     // The "Edit Languages..." command.
     virtual void editLanguageConfiguration() const { }
 };

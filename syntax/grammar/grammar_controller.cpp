@@ -310,6 +310,7 @@ void GrammarController::registerInjections(std::vector<GrammarInjection> entries
     store(m_injections, std::make_shared<const std::vector<GrammarInjection>>(std::move(all)));
     std::lock_guard cacheLock(m_injectionSelectorCacheLock);
     m_injectionSelectorCache.clear();
+    m_mergedInjectionLists.clear();
 }
 
 void GrammarController::enumeratePatternsInGrammar(

@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -226,8 +227,18 @@ private:
         std::weak_ptr<const GrammarPatternArray> owner;
         std::shared_ptr<GrammarPatternArray> result; // null: the list itself
     };
+    // Injected lists per list and injections merged into it, whatever the name stack: a grammar that
+    // injects itself into its own regions makes a new name stack at every level, and a copy of the
+    // merged list per level took gigabytes. The key: the list, then each injected list and its side.
+    struct MergedInjectionEntry {
+        std::weak_ptr<const GrammarPatternArray> list;
+        std::vector<std::shared_ptr<GrammarPatternArray>> injected; // keeps the key's addresses in use
+        std::shared_ptr<GrammarPatternArray> result;
+    };
+    static constexpr std::size_t MaxCachedInjectionLists = 4096;
     std::mutex m_injectionSelectorCacheLock;
     QHash<std::size_t, InjectionCacheEntry> m_injectionSelectorCache;
+    std::map<std::vector<const void*>, MergedInjectionEntry> m_mergedInjectionLists;
 };
 
 } // namespace qv

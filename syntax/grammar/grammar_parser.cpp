@@ -5,6 +5,7 @@
 
 #include "foundation/utf8_string.h"
 #include "platform/background_thread.h"
+#include "syntax/detail/region_anchor.h"
 #include "syntax/grammar/capture_texts_pool.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/grammar/parse_lines.h"
@@ -103,6 +104,9 @@ private:
     }
 };
 
+// The regions one parse keeps open at most.
+constexpr qsizetype MaxOpenRegions = 256;
+
 struct RuleStateKey {
     const void* rule;
     const void* rules;
@@ -151,6 +155,7 @@ public:
             m_anchor = range.location;
         else
             m_anchor = anchorOf(*m_scopeStack.back());
+        m_whileCheckPending = !m_scopeStack.isEmpty() && m_position == m_lineStart && isTrueLineStart(m_position);
     }
 
     ~Parser()
@@ -167,6 +172,10 @@ public:
         for (;;) {
             if (isCurrentThreadCancelled())
                 return;
+            if (m_whileCheckPending) {
+                m_whileCheckPending = false;
+                continueWhileRegions();
+            }
             if (!m_current || m_current->size() == 0)
                 return finish();
             if (!step())
@@ -195,9 +204,10 @@ private:
 
     static std::optional<Index> anchorOf(const Scope& scope)
     {
-        if (scope.gAnchorLocation() == Scope::NoAnchor)
+        const std::optional<Index> offset = detail::anchorOffset(scope);
+        if (!offset)
             return std::nullopt;
-        return scope.range().location + scope.gAnchorLocation();
+        return scope.range().location + *offset;
     }
 
     // One parse step; false when the parse is done.
@@ -337,9 +347,10 @@ private:
             // shows them (a fenced block's language region opens after the fence's line).
             const bool opensRegionHere = best->range.length == 0 && best->pattern->patterns()
                 && best->pattern->endParentPattern() == 0;
-            if (best->start() == m_lineEnd && m_lineEnd != m_rangeEnd && !best->pattern->isEndMatch()
-                && !opensRegionHere)
+            const bool atLineEnd = best->start() == m_lineEnd && m_lineEnd != m_rangeEnd;
+            if (atLineEnd && !best->pattern->isEndMatch() && !opensRegionHere)
                 best.reset();
+            m_opensAtLineEnd = atLineEnd && opensRegionHere;
         }
         list.unlock();
 
@@ -351,6 +362,7 @@ private:
             m_lineStart = m_lineEnd;
             m_lineEnd = std::min(std::max(nextEnd, m_lineStart), m_rangeEnd);
             m_minimumLocations.removeAtOrBefore(m_lineStart);
+            m_whileCheckPending = !m_scopeStack.isEmpty() && isTrueLineStart(m_lineStart);
             return true;
         }
         if (!best->pattern->assertions().empty() && !assertionsHold(*best, line))
@@ -482,7 +494,9 @@ private:
         if (toClose == 0) {
             std::shared_ptr<GrammarPatternArray> resolved;
             bool resolvedWithTexts = false;
-            if (rule->patterns()) {
+            // Past the deepest nesting real text has, a begin rule is a plain match: a grammar whose rules
+            // are injected into their own regions could otherwise nest a level at every bracket of a file.
+            if (rule->patterns() && m_scopeStack.size() < MaxOpenRegions) {
                 m_captureStack.push_back(match.stringCaptures ? match.stringCaptures : noCapturedTexts());
                 resolved = rule->resolvedPatternsWithCaptures(m_captureStack);
                 resolvedWithTexts = resolved && resolved != rule->patterns();
@@ -506,7 +520,8 @@ private:
                 // Only a scope that stays open keeps the rule state a later parse resumes with: nothing
                 // resumes inside a plain match, and large files have hundreds of thousands of them.
                 setRuleState(scope, rule, inForce, m_captureTexts.keptForRegion(match.stringCaptures, resolvedWithTexts),
-                    std::uint16_t(std::min<Index>(match.range.length, Scope::NoAnchor - 1)));
+                    m_opensAtLineEnd ? detail::AnchorAtStartOpenedAtLineEnd
+                                     : std::uint16_t(std::min<Index>(match.range.length, detail::MaxAnchorOffset)));
                 m_scopeStack.append(scope);
                 m_pendingCounts.push_back(m_pendingCount);
                 m_anchor = match.end();
@@ -578,6 +593,98 @@ private:
                     if (sub->continuesWhile())
                         m_minimumLocations.set(*sub, from);
         }
+    }
+
+    // ---- Regions written with "while" ----
+
+    bool isTrueLineStart(Index location) const
+    {
+        return location == 0 || (location <= m_string.length() && m_string.characterAt(location - 1) == u'\n');
+    }
+
+    // The rule in the region's list that continues it on a new line (its "while"), if it is such a region.
+    static std::shared_ptr<GrammarPattern> continuationOf(const Scope& region)
+    {
+        if (const auto list = region.subpatterns())
+            for (const auto& rule : list->patternsByPriority())
+                if (rule->continuesWhile())
+                    return rule;
+        return nullptr;
+    }
+
+    // Whether the region's list ends it where its content region's "while" fails (a rule with a content name).
+    static bool endsWithItsContent(const Scope& region)
+    {
+        if (const auto list = region.subpatterns())
+            for (const auto& rule : list->patternsByPriority())
+                if (rule->isEndMatch() && rule->isWhileEnd())
+                    return !continuationOf(region);
+        return false;
+    }
+
+    // At the start of a line, each open region written with "while", outermost first, tests its "while"
+    // where the one around it left off (there "\G" matches): a region whose test fails ends there with
+    // every region inside it, and the rest of the line is parsed after the last test. So the items of a
+    // nested list are tested against their own indentation, after their enclosing list took its own.
+    void continueWhileRegions()
+    {
+        Index at = m_lineStart;
+        bool any = false;
+        for (qsizetype i = 0; i < m_scopeStack.size(); ++i) {
+            const std::shared_ptr<GrammarPattern> continuation = continuationOf(*m_scopeStack[i]);
+            if (!continuation)
+                continue;
+            any = true;
+            const ParseLineText rest(m_string, Range(at, m_lineEnd - at));
+            std::optional<PatternMatch> match = searchGrammarPattern(continuation, rest, at, 0, at, nullptr);
+            if (match && match->start() == at) {
+                at = match->end();
+                continue;
+            }
+            qsizetype from = i;
+            while (from > 0 && endsWithItsContent(*m_scopeStack[from - 1]))
+                --from;
+            closeRegionsFrom(from, at);
+            break;
+        }
+        if (!any)
+            return;
+        // The while rules' own end and continuation rules have had their say on this line.
+        for (const ScopePtr& region : std::as_const(m_scopeStack))
+            if (const auto list = region->subpatterns())
+                for (const auto& rule : list->patternsByPriority())
+                    if (rule->continuesWhile() || (rule->isEndMatch() && rule->isWhileEnd()))
+                        m_minimumLocations.set(*rule, m_lineEnd);
+        m_position = std::max(m_position, at);
+        if (!m_scopeStack.isEmpty())
+            m_anchor = at;
+    }
+
+    // Ends the open regions from the stack's index `from` inwards; the parse goes on at `location`.
+    void closeRegionsFrom(qsizetype from, Index location)
+    {
+        while (m_scopeStack.size() > from) {
+            const ScopePtr closed = m_scopeStack.takeLast();
+            m_nameStack.removeLast();
+            m_pathStack.pop_back();
+            if (!m_captureStack.empty())
+                m_captureStack.pop_back();
+            // The region ends with the line before: what the enclosing regions' tests took is theirs.
+            const Index start = closed->range().location;
+            closed->setRange(Range(start, std::max<Index>(0, m_lineStart - start)));
+            closed->setEndMatchIsStartOfLine(true);
+            closed->setUnclosed(false);
+            const std::size_t drop = std::min<std::size_t>(std::size_t(m_pendingCount), m_pending.size());
+            m_pending.resize(m_pending.size() - drop);
+            m_pendingCount = 0;
+            if (!m_pendingCounts.empty()) {
+                m_pendingCount = m_pendingCounts.back();
+                m_pendingCounts.pop_back();
+            }
+        }
+        m_current = m_scopeStack.isEmpty() || !m_scopeStack.back()->subpatterns() ? m_rootList
+                                                                                  : m_scopeStack.back()->subpatterns();
+        m_anchor = location;
     }
 
     // ---- Capture scopes ----
@@ -790,6 +897,10 @@ private:
     CaptureStack& m_captureStack = m_stacks->captures;
     std::shared_ptr<GrammarPatternArray> m_current;
     std::optional<Index> m_anchor;
+    // The regions written with "while" are to be tested before the next step (at a line's start).
+    bool m_whileCheckPending = false;
+    // The match being applied is an empty one at the end of its line that opens a region there.
+    bool m_opensAtLineEnd = false;
     std::vector<PatternMatch>& m_pending = m_stacks->pending;
     Index m_pendingCount = 0;
     std::vector<Index>& m_pendingCounts = m_stacks->pendingCounts;
@@ -932,9 +1043,33 @@ std::shared_ptr<GrammarPatternArray> GrammarController::patternsWithInjections(
             else
                 right.push_back(resolved);
         }
-        result = list->withInjections(left, right);
+        std::vector<const void*> merged { list.get(), nullptr };
+        for (const auto& side : { &left, &right }) {
+            for (const auto& injected : *side)
+                merged.push_back(injected.get());
+            merged.push_back(nullptr);
+        }
+        {
+            std::lock_guard guard(m_injectionSelectorCacheLock);
+            if (const auto it = m_mergedInjectionLists.find(merged);
+                it != m_mergedInjectionLists.end() && !it->second.list.owner_before(list)
+                && !list.owner_before(it->second.list))
+                result = it->second.result;
+        }
+        if (!result) {
+            result = list->withInjections(left, right);
+            std::vector<std::shared_ptr<GrammarPatternArray>> injected = left;
+            injected.insert(injected.end(), right.begin(), right.end());
+            std::lock_guard guard(m_injectionSelectorCacheLock);
+            if (m_mergedInjectionLists.size() >= MaxCachedInjectionLists)
+                m_mergedInjectionLists.clear();
+            m_mergedInjectionLists[merged] = { list, std::move(injected), result };
+        }
     }
     std::lock_guard guard(m_injectionSelectorCacheLock);
+    // Each entry holds its name stack; deep nesting makes many of them.
+    if (std::size_t(m_injectionSelectorCache.size()) >= MaxCachedInjectionLists)
+        m_injectionSelectorCache.clear();
     m_injectionSelectorCache.insert(key, { nameStack, list.get(), list, result });
     return result ? result : list;
 }

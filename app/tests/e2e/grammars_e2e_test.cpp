@@ -6,7 +6,6 @@
 #include "editor/view/editor.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
-#include "platform/responder.h"
 #include "syntax/scope_name.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scopes.h"
@@ -16,6 +15,8 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
+#include <QTest>
 
 namespace qv::e2e {
 namespace {
@@ -67,26 +68,82 @@ TEST_F(GrammarsE2ETest, AUserGrammarColoursAFileOfItsTypeFromTheFirstOpening)
         << syntaxScopesCovering(editor, 4, 9).join(" ").toStdString();
 }
 
-TEST_F(GrammarsE2ETest, ImportSyntaxFileOfTheGrammarMenuImportsAndUsesTheGrammar)
+// The pop-up menu on screen whose items include one with that title, with that item; nulls when none.
+std::pair<QMenu*, QAction*> shownMenuItem(const QString& title)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(top);
+        if (!menu || !menu->isVisible())
+            continue;
+        for (QAction* item : menu->actions())
+            if (item->text() == title)
+                return { menu, item };
+    }
+    return { nullptr, nullptr };
+}
+
+// A click on a shown menu's item, through the window system of the menu's window.
+void clickMenuItem(QMenu* menu, QAction* item)
+{
+    const QPoint at = menu->actionGeometry(item).center();
+    QTest::mouseMove(menu->windowHandle(), at);
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+TEST_F(GrammarsE2ETest, ImportSyntaxFileOfTheLanguagePopUpImportsAndOffersTheGrammar)
 {
     Editor& editor = open(writeFile(QStringLiteral("notes.txt"), "goodbye for now\n"));
     const QString grammarPath = writeFile(QStringLiteral("Farewell.tmLanguage"), QByteArray());
     ASSERT_TRUE(PropertyList::writeFile(keywordGrammar("source.farewell", "bye", "goodbye"), grammarPath));
+    auto* popUp = window()->findChild<QPushButton*>(QStringLiteral("language"));
+    ASSERT_TRUE(popUp);
 
-    auto* grammarMenu = window()->findChild<QMenu*>(QStringLiteral("SyntaxPopUpMenu"));
-    ASSERT_TRUE(grammarMenu);
-    QAction* import = nullptr;
-    for (QAction* item : grammarMenu->actions())
-        if (item->text() == QStringLiteral("Import Syntax File..."))
-            import = item;
-    ASSERT_TRUE(import);
-    ASSERT_TRUE(Responder::validateMenuItem(import)) << "the item reaches no receiver";
+    // As a user: a click on the pop-up, then on "Syntax Mode", then on the import item of its submenu.
+    const auto openSyntaxMode = [&] {
+        clickWidget(popUp);
+        std::pair<QMenu*, QAction*> syntaxMode;
+        if (!waitUntil([&] { return (syntaxMode = shownMenuItem(QStringLiteral("Syntax Mode"))).first; }))
+            return false;
+        clickMenuItem(syntaxMode.first, syntaxMode.second);
+        return waitUntil([&] { return shownMenuItem(QStringLiteral("Import Syntax File...")).first; });
+    };
+    ASSERT_TRUE(openSyntaxMode()) << "the pop-up showed no Syntax Mode submenu";
+    const auto [grammars, import] = shownMenuItem(QStringLiteral("Import Syntax File..."));
+    EXPECT_TRUE(import->isEnabled());
     answerNextFileDialog(grammarPath);
-    import->trigger();
+    clickMenuItem(grammars, import);
+
     ASSERT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("source.farewell"); }))
         << editor.grammar().toStdString();
     EXPECT_TRUE(syntaxScopesCovering(editor, 0, 7).contains(QStringLiteral("keyword.control.goodbye")));
     EXPECT_TRUE(QFile::exists(Paths::supportFolderPath() + QStringLiteral("/Grammars/source.farewell.plist")));
+
+    // The pop-up, opened again, offers the imported grammar under "Syntax Mode".
+    ASSERT_TRUE(waitUntil([&] { return !QApplication::activePopupWidget() && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(openSyntaxMode()) << "the pop-up did not open again";
+    EXPECT_TRUE(shownMenuItem(QStringLiteral("source.farewell")).first);
+    while (QWidget* shown = QApplication::activePopupWidget())
+        shown->close();
+}
+
+// Keys typed on the first line of a fenced block: the line is parsed again from its start, inside the
+// block's language, which opened at the end of the fence's line.
+TEST_F(GrammarsE2ETest, TypingOnTheFirstLineOfAFencedBlockKeepsTheBlocksLanguage)
+{
+    const QString text = QStringLiteral("Some text.\n\n```python\ndef f():\n    return 1\n```\n");
+    Editor& editor = open(writeFile(QStringLiteral("notes.md"), text.toUtf8()));
+    ASSERT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("text.html.markdown"); }))
+        << editor.grammar().toStdString();
+    const Index def = text.indexOf(QStringLiteral("def"));
+    const auto namesAtDef = [&] { return syntaxScopesCovering(editor, def, def + 3); };
+    ASSERT_TRUE(namesAtDef().contains(QStringLiteral("storage.type.function.python"))) << namesAtDef().join(" ").toStdString();
+
+    click(text.indexOf(QStringLiteral("():")) + 3);
+    type(QStringLiteral(" pass"));
+    ASSERT_TRUE(waitUntil([&] { return editor.string().toQString().contains(QStringLiteral("def f(): pass\n")); }))
+        << editor.string().toQString().toStdString();
+    EXPECT_TRUE(namesAtDef().contains(QStringLiteral("storage.type.function.python"))) << namesAtDef().join(" ").toStdString();
+    EXPECT_TRUE(namesAtDef().contains(QStringLiteral("meta.embedded.block.python"))) << namesAtDef().join(" ").toStdString();
 }
 
 // Large files are parsed on background threads while their windows close: nothing calls into an editor

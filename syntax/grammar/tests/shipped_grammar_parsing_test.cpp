@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QHashSeed>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,82 @@ TEST_F(ShippedGrammarParsing, MarkdownParagraphsFencedCodeAndNestedLists)
         << dump.toStdString();
 }
 
+// Items of one level of a Markdown list, however deep the list stands, get the same scopes. (An enclosing
+// list's "while" takes up to four spaces of indentation, so two levels below it need more than that.)
+TEST_F(ShippedGrammarParsing, MarkdownListItemsAtOneDepthGetTheSameScopes)
+{
+    const struct {
+        QString text;
+        QList<QList<int>> sameLines; // lines whose "item" runs must be equal
+        int depthOfFirst;            // list scopes over the first line of the first group
+    } cases[] = {
+        { QStringLiteral("- one\n- two\n- three\n"), { { 0, 1, 2 } }, 1 },
+        { QStringLiteral("- a\n  - item\n  - item\n  - item\n"), { { 1, 2, 3 } }, 2 },
+        { QStringLiteral("- a\n    - b\n        - item\n        - item\n    - item\n    - item\n- item\n"), { { 2, 3 }, { 4, 5 } }, 3 },
+        { QStringLiteral("1. a\n   1. item\n   2. item\n2. b\n"), { { 1, 2 } }, 2 },
+        { QStringLiteral("- a\n\n  - item\n\n  - item\n"), { { 2, 4 } }, 2 },
+    };
+    for (const auto& c : cases) {
+        const QStringList runs = parse(QStringLiteral("text.html.markdown"), c.text);
+        const auto itemRun = [&](int line) {
+            for (const QString& run : runs)
+                if (run.startsWith(QString::number(line) + u' ') && run.contains(QStringLiteral("meta.paragraph")))
+                    return run.section(u' ', 2);
+            return QStringLiteral("no paragraph on line %1").arg(line);
+        };
+        for (const QList<int>& group : c.sameLines) {
+            for (int line : group)
+                EXPECT_EQ(itemRun(line), itemRun(group.first()))
+                    << "line " << line << " of:\n" << c.text.toStdString() << runs.join(u'\n').toStdString();
+        }
+        EXPECT_EQ(itemRun(c.sameLines.first().first()).count(QStringLiteral("markup.list.")), c.depthOfFirst)
+            << c.text.toStdString() << runs.join(u'\n').toStdString();
+    }
+}
+
+// A parse that starts again at a line, with the scopes open there from a parse of the whole text, gives
+// that line and the lines after it the runs the whole parse gave them: what the editor does after a key.
+TEST_F(ShippedGrammarParsing, AParseResumedAtALineGivesItTheRunsOfTheWholeParse)
+{
+    const struct {
+        const char* scopeName;
+        QString text;
+        int line;
+    } cases[] = {
+        { "text.html.markdown", QStringLiteral("Text.\n\n```python\ndef f():\n    return 1\n```\n\nAfter.\n"), 3 },
+        { "text.html.markdown", QStringLiteral("Text.\n\n```python\ndef f():\n    return 1\n```\n\nAfter.\n"), 4 },
+        { "text.html.markdown", QStringLiteral("Text.\n\n```python\ndef f():\n    return 1\n```\n\nAfter.\n"), 6 },
+        { "text.html.markdown", QStringLiteral("~~~js\nlet x = 1;\n~~~\n"), 1 },
+        { "text.html.markdown", QStringLiteral("- one\n  - two\n  - three\n"), 2 },
+        { "source.python", QStringLiteral("s = \"\"\"\ndoc\n\"\"\"\ndef f(): pass\n"), 1 },
+    };
+    const auto controller = shippedController();
+    for (const auto& c : cases) {
+        const GrammarPtr grammar = controller->grammarWithName(QString::fromLatin1(c.scopeName), true);
+        ASSERT_TRUE(grammar) << c.scopeName;
+        const UTF8String string(c.text);
+        const auto whole = controller->parseString(string, grammar);
+        Index lineStart = 0;
+        for (int line = 0; line < c.line; ++line)
+            lineStart = c.text.indexOf(u'\n', lineStart) + 1;
+        QList<ScopePtr> preceding = whole->scopesForGrammarParsingAtIndex(lineStart, true, false, false);
+        std::stable_sort(preceding.begin(), preceding.end(),
+            [](const ScopePtr& a, const ScopePtr& b) { return a->ancestors().size() < b->ancestors().size(); });
+        QList<ScopePtr> succeeding;
+        const auto resumed = controller->parseString(string, grammar, Range(lineStart, c.text.size() - lineStart),
+            preceding, &succeeding, {}, GrammarAssertionHandler());
+        const auto fromLine = [&](const QStringList& runs) {
+            QStringList kept;
+            for (const QString& run : runs)
+                if (run.section(u' ', 0, 0).toInt() >= c.line)
+                    kept << run;
+            return kept;
+        };
+        EXPECT_EQ(fromLine(tokens(c.text, *resumed)), fromLine(tokens(c.text, *whole)))
+            << c.scopeName << " resumed at line " << c.line << " of:\n" << c.text.toStdString();
+    }
+}
+
 TEST_F(ShippedGrammarParsing, TokensDependOnNeitherHashSeedNorLoadOrder)
 {
     const QString text = QStringLiteral("typedef typename N::B<D>::pointer P;\n"
@@ -164,6 +241,41 @@ TEST_F(ShippedGrammarParsing, TokensDependOnNeitherHashSeedNorLoadOrder)
     QHashSeed::resetRandomGlobalSeed();
     expectRuns(*first,
         { QStringLiteral("0 20-21 source.cpp meta.qualified-type.cpp entity.name.scope-resolution.cpp") });
+}
+
+// An injection grammar with a selector and no root grammars of its own goes wherever its selector
+// matches, its own regions too: TypeScript injected into HTML opens a region at every bracket of the text,
+// each inside the last. The nesting stops at a bound, and the levels share their rule lists.
+TEST_F(ShippedGrammarParsing, AnInjectionIntoItsOwnRegionsNestsBoundedly)
+{
+    const auto controller = shippedController();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("everywhere.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(QVariantMap { { "scopeName", "inline.ts-everywhere" },
+                                            { "injectionSelector", "L:text.html -comment" },
+                                            { "patterns", QVariantList { QVariantMap { { "include", "source.ts" } } } } },
+        path));
+    ASSERT_TRUE(controller->loadGrammarWithPath(path));
+    const GrammarPtr html = controller->grammarWithName(QStringLiteral("text.html.basic"), true);
+    ASSERT_TRUE(html);
+    QString text = QStringLiteral("<html><body>\n");
+    for (int i = 0; text.size() < 320 * 1024; ++i)
+        text += QStringLiteral("<p>Item (%1 of [the list {see f(x, \"notes\n").arg(i);
+    const auto scopes = controller->parseString(UTF8String(text), html);
+
+    Index deepest = 0;
+    QSet<const void*> lists;
+    bool injected = false;
+    for (const auto& scope : scopes->scopes()) {
+        deepest = std::max(deepest, scope->depth());
+        if (const auto list = scope->subpatterns())
+            lists.insert(list.get());
+        injected = injected || scope->name()->text().endsWith(QStringLiteral(".ts"));
+    }
+    EXPECT_TRUE(injected) << "the injection took no part";
+    EXPECT_GT(deepest, 100) << "the text nests deeply under the injection";
+    EXPECT_LE(deepest, 300);
+    EXPECT_LT(lists.size(), 5000) << "rule lists made for the levels";
 }
 
 // Every name of the shipped grammars that gives a match several scopes at once.
