@@ -491,9 +491,11 @@ void LintController::continueSlicedAnswer(const std::shared_ptr<SlicedAnswer>& a
         });
     };
     // One lint info's reading ends: true when it was the linter's last.
-    const auto endLintInfo = [&answer](const AnnotationEntries& entries, bool last) {
+    const auto endLintInfo = [this, &answer](const AnnotationEntries& entries, bool last) {
         answer->call.reset();
         ++answer->uuidIndex;
+        if (last)
+            updateLintingShown(answer->identifier);
         if (answer->handler)
             answer->handler(entries, answer->output);
         return last;
@@ -543,6 +545,7 @@ void LintController::continueSlicedAnswer(const std::shared_ptr<SlicedAnswer>& a
             running->erase(linter);
             if (running->empty())
                 m_runningLinters.erase(running);
+            updateLintingShown(answer->identifier);
             if (answer->handler)
                 answer->handler({}, QVariant());
             return;

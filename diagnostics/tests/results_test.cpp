@@ -249,7 +249,8 @@ TEST(LintResults, ALongAnswerIsReadInSlicesAndAnEditWithdrawsIt)
 
 // A long answer's annotations go into the editor a batch at a time: the answer arrives whole, in the
 // order and at the places a reading at once gives them; an edit while the batches go in withdraws the
-// rest, so that nothing more of it appears and the controller's list stays what the editor shows.
+// rest, so that nothing more of it appears and the controller's list stays what the editor shows. Once
+// it is in, the document's bar no longer shows linting.
 TEST(LintResults, ALongAnswerIsAppliedInBatchesAndAnEditWithdrawsTheRest)
 {
     ControllerFixture f;
@@ -280,9 +281,12 @@ TEST(LintResults, ALongAnswerIsAppliedInBatchesAndAnEditWithdrawsTheRest)
     int handled = 0;
     const auto pass = [&] { return startPass(f, document, handled); };
 
-    pass()->answer(records);
+    const std::shared_ptr<test::FakeLinter> linter = pass();
+    document.showsLinting = true; // as the bar does while a linter runs
+    linter->answer(records);
     ASSERT_TRUE(waitInEventLoop([&] { return notifications == 1; }));
     EXPECT_EQ(handled, 1);
+    EXPECT_FALSE(document.showsLinting) << "the bar still shows linting after the pass";
     const QList<EditorAnnotationPtr> shown = shownAnnotations(*document.realEditor);
     ASSERT_EQ(shown.size(), expected.size());
     for (qsizetype i = 0; i < shown.size(); ++i) {
