@@ -235,6 +235,15 @@ private:
         bool addImmediately, bool clearExisting);
     bool interpretRecords(LintInterpretation& call, const QDeadlineTimer* deadline);
     AnnotationEntries finishInterpretation(LintInterpretation& call);
+    // The steps after the records, in three: taking the waiting entries (when no linter of the document
+    // runs any more), adding them to their editors (until the deadline, when given: false when some are
+    // left), and the did-lint notification.
+    void beginApplying(LintInterpretation& call);
+    bool applyWaiting(LintInterpretation& call, const QDeadlineTimer* deadline);
+    AnnotationEntries endInterpretation(LintInterpretation& call);
+    // An edit, a new pass or the document's annotations going withdraws what is still being applied.
+    bool applyingWithdrawn(const LintInterpretation& call) const;
+    void withdrawApplying(const QString& identifier);
     // Ends the layout groups and console editing of a reading that will not be finished.
     void abandonInterpretation(LintInterpretation* call);
     // A linter's answer long enough to be read in slices (gotOutput), and the slices.
@@ -301,6 +310,8 @@ private:
     // Grows whenever an entry list changes other than through the interpretation that is reading, whose
     // duplicate candidates are then made again.
     quint64 m_entryListsGeneration = 0;
+    QHash<QString, quint64> m_withdrawals; // by document identifier, counted by withdrawApplying
+
     bool m_removingOwnAnnotations = false; // the editor's removal reports are the controller's own
 };
 

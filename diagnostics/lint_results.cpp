@@ -104,6 +104,14 @@ struct LintInterpretation {
     QSet<Editor*> grouped; // editors in an annotation layout group opened by this call
     bool scriptStarted = false;
     bool highlighted = false;
+    // The waiting entries being applied, by target in the order they were taken, and how far that got.
+    bool applyStarted = false;
+    bool stillRunning = false;
+    QList<std::pair<QString, AnnotationEntries>> applying;
+    qsizetype applyingTarget = 0;
+    qsizetype applyingEntry = 0;
+    AnnotationEntries newIssues;
+    quint64 withdrawals = 0; // the document's count of withdrawals when the applying started
 
     // The duplicate candidates of each target ("D" and its identifier, or "F" and a file path), made
     // when first needed and kept while the controller's lists change only through this call.
@@ -138,6 +146,7 @@ struct LintController::SlicedAnswer {
     QStringList uuids; // the lint infos to read, in the linter's order
     qsizetype uuidIndex = 0;
     std::unique_ptr<LintInterpretation> call;
+    bool applyingLast = false; // the call being applied reads the linter's last lint info
 };
 
 namespace {
@@ -180,6 +189,7 @@ std::uint64_t waitingOrder(qsizetype rank, std::uint64_t sequence)
 
 constexpr qsizetype SlicedAnswerRecords = 256;
 constexpr int SliceMilliseconds = 8;
+constexpr qsizetype AppliedBatchEntries = 300;
 
 } // namespace
 
@@ -342,48 +352,89 @@ bool LintController::interpretRecords(LintInterpretation& call, const QDeadlineT
 
 AnnotationEntries LintController::finishInterpretation(LintInterpretation& call)
 {
-    LintableDocument* document = call.document;
+    beginApplying(call);
+    applyWaiting(call, nullptr);
+    return endInterpretation(call);
+}
+
+void LintController::beginApplying(LintInterpretation& call)
+{
     const QString& identifier = call.identifier;
     const std::shared_ptr<ConsoleInfo>& console = call.console;
+    call.applyStarted = true;
+    call.withdrawals = m_withdrawals.value(identifier);
     if (call.storage)
         call.storage->endEditing();
+    call.storage = nullptr;
     if (console && !call.scriptStarted && console->doneEditingHandler)
         console->doneEditingHandler();
     if (m_newAnnotations.value(identifier).isEmpty())
         m_newAnnotations.remove(identifier);
 
     ++m_entryListsGeneration;
-    const bool stillRunning = runningLinterCount(identifier) > 0;
-    AnnotationEntries newIssues;
-    if (!stillRunning || call.addImmediately) {
-        const QStringList waitingDocuments = m_newAnnotations.keys();
-        for (const QString& target : waitingDocuments) {
-            const AnnotationEntries entries = m_newAnnotations.take(target);
-            Editor* editor = liveEditor(documentForIdentifier(target));
-            call.group(editor);
-            if (call.clearExisting) {
-                QStringList uuids;
-                for (const AnnotationEntryPtr& entry : entries) {
-                    if (!uuids.contains(entry->lintUUID))
-                        uuids.append(entry->lintUUID);
-                    if (entry->isNewIssue)
-                        newIssues.append(entry);
-                }
-                for (const QString& uuid : uuids)
-                    removeEntries(target, uuid, call.consoleEditRange);
+    call.stillRunning = runningLinterCount(identifier) > 0;
+    if (call.stillRunning && !call.addImmediately)
+        return;
+    const QStringList waitingDocuments = m_newAnnotations.keys();
+    for (const QString& target : waitingDocuments) {
+        AnnotationEntries entries = m_newAnnotations.take(target);
+        if (call.clearExisting) {
+            for (const AnnotationEntryPtr& entry : std::as_const(entries)) {
+                if (entry->isNewIssue)
+                    call.newIssues.append(entry);
             }
-            if (editor) {
-                for (const AnnotationEntryPtr& entry : entries)
-                    editor->addAnnotation(entry->annotation, entry->annotation->range());
-            }
-            m_addedAnnotations[target].append(entries);
         }
+        call.applying.append({ target, std::move(entries) });
     }
+}
+
+bool LintController::applyWaiting(LintInterpretation& call, const QDeadlineTimer* deadline)
+{
+    qsizetype batch = 0;
+    for (; call.applyingTarget < call.applying.size(); ++call.applyingTarget, call.applyingEntry = 0) {
+        const auto& [target, entries] = call.applying.at(call.applyingTarget);
+        Editor* editor = liveEditor(documentForIdentifier(target));
+        call.group(editor);
+        if (call.applyingEntry == 0 && call.clearExisting) {
+            QStringList uuids;
+            for (const AnnotationEntryPtr& entry : entries) {
+                if (!uuids.contains(entry->lintUUID))
+                    uuids.append(entry->lintUUID);
+            }
+            for (const QString& uuid : std::as_const(uuids))
+                removeEntries(target, uuid, call.consoleEditRange);
+        }
+        // The editor lays out what a batch added when its layout group ends, so a batch is bounded by
+        // its count as well as by the time its adding took.
+        const qsizetype from = call.applyingEntry;
+        for (; call.applyingEntry < entries.size(); ++call.applyingEntry, ++batch) {
+            if (deadline && batch > 0 && (batch >= AppliedBatchEntries || deadline->hasExpired()))
+                break;
+            if (editor) {
+                const AnnotationEntryPtr& entry = entries.at(call.applyingEntry);
+                editor->addAnnotation(entry->annotation, entry->annotation->range());
+            }
+        }
+        if (call.applyingEntry > from || entries.isEmpty()) {
+            ++m_entryListsGeneration;
+            m_addedAnnotations[target].append(entries.mid(from, call.applyingEntry - from));
+        }
+        if (call.applyingEntry < entries.size())
+            return false;
+    }
+    return true;
+}
+
+AnnotationEntries LintController::endInterpretation(LintInterpretation& call)
+{
+    LintableDocument* document = call.document;
+    const QString& identifier = call.identifier;
     for (auto it = call.unopened.cbegin(); it != call.unopened.cend(); ++it)
         m_unopenedDocumentAnnotations[it.key()].append(it.value());
+    ++m_entryListsGeneration;
     call.endGroups();
     forgetLocationPositions();
-    if (!stillRunning && document) {
+    if (!call.stillRunning && document) {
         for (const AnnotationEntryPtr& entry : m_addedAnnotations.value(identifier))
             entry->doNotRemove = false;
         for (AnnotationEntries& entries : m_unopenedDocumentAnnotations) {
@@ -392,9 +443,19 @@ AnnotationEntries LintController::finishInterpretation(LintInterpretation& call)
                     entry->doNotRemove = false;
             }
         }
-        postDidLint(document, call.results, newIssues, console);
+        postDidLint(document, call.results, call.newIssues, call.console);
     }
     return call.results;
+}
+
+bool LintController::applyingWithdrawn(const LintInterpretation& call) const
+{
+    return !call.document || m_withdrawals.value(call.identifier) != call.withdrawals;
+}
+
+void LintController::withdrawApplying(const QString& identifier)
+{
+    ++m_withdrawals[identifier];
 }
 
 bool LintController::readsAnswerInSlices(const QVariant& output) const
@@ -422,7 +483,41 @@ void LintController::startSlicedAnswer(
 void LintController::continueSlicedAnswer(const std::shared_ptr<SlicedAnswer>& answer)
 {
     QDeadlineTimer deadline(SliceMilliseconds, Qt::PreciseTimer);
+    const auto continueLater = [this, answer] {
+        answer->call->endGroups();
+        QTimer::singleShot(0, this, [self = QPointer<LintController>(this), answer] {
+            if (self)
+                self->continueSlicedAnswer(answer);
+        });
+    };
+    // One lint info's reading ends: true when it was the linter's last.
+    const auto endLintInfo = [this, &answer](const AnnotationEntries& entries, bool last) {
+        answer->call.reset();
+        ++answer->uuidIndex;
+        if (last)
+            updateLintingShown(answer->identifier);
+        if (answer->handler)
+            answer->handler(entries, answer->output);
+        return last;
+    };
     for (;;) {
+        if (answer->call && answer->call->applyStarted) {
+            // Its records are read; what they found goes into the editors a batch at a time, until an
+            // edit or a new pass withdraws the rest.
+            LintInterpretation& call = *answer->call;
+            if (applyingWithdrawn(call)) {
+                abandonInterpretation(&call);
+                if (answer->handler)
+                    answer->handler({}, QVariant());
+                return;
+            }
+            if (!applyWaiting(call, &deadline))
+                return continueLater();
+            const AnnotationEntries entries = endInterpretation(call);
+            if (endLintInfo(entries, answer->applyingLast))
+                return;
+            continue;
+        }
         const std::shared_ptr<Linter> linter = answer->linter.lock();
         const auto running = m_runningLinters.find(answer->identifier);
         LintableDocument* document = documentForIdentifier(answer->identifier);
@@ -450,6 +545,7 @@ void LintController::continueSlicedAnswer(const std::shared_ptr<SlicedAnswer>& a
             running->erase(linter);
             if (running->empty())
                 m_runningLinters.erase(running);
+            updateLintingShown(answer->identifier);
             if (answer->handler)
                 answer->handler({}, QVariant());
             return;
@@ -460,14 +556,8 @@ void LintController::continueSlicedAnswer(const std::shared_ptr<SlicedAnswer>& a
             if (!answer->call)
                 answer->call = std::make_unique<LintInterpretation>();
         }
-        if (answer->call->document && !interpretRecords(*answer->call, &deadline)) {
-            answer->call->endGroups();
-            QTimer::singleShot(0, this, [self = QPointer<LintController>(this), answer] {
-                if (self)
-                    self->continueSlicedAnswer(answer);
-            });
-            return;
-        }
+        if (answer->call->document && !interpretRecords(*answer->call, &deadline))
+            return continueLater();
         const bool last = std::none_of(answer->uuids.cbegin() + answer->uuidIndex + 1, answer->uuids.cend(),
             [&current](const QString& later) { return current.contains(later); });
         if (last) {
@@ -475,13 +565,12 @@ void LintController::continueSlicedAnswer(const std::shared_ptr<SlicedAnswer>& a
             if (running->empty())
                 m_runningLinters.erase(running);
         }
-        const AnnotationEntries entries
-            = answer->call->document ? finishInterpretation(*answer->call) : AnnotationEntries();
-        answer->call.reset();
-        ++answer->uuidIndex;
-        if (answer->handler)
-            answer->handler(entries, answer->output);
-        if (last)
+        if (answer->call->document) {
+            beginApplying(*answer->call);
+            answer->applyingLast = last;
+            continue;
+        }
+        if (endLintInfo({}, last))
             return;
     }
 }
@@ -913,6 +1002,7 @@ void LintController::invalidateNewAnnotationsForDocument(LintableDocument* docum
 {
     if (!document)
         return;
+    withdrawApplying(document->lintIdentifier());
     const auto found = m_newAnnotations.find(document->lintIdentifier());
     if (found == m_newAnnotations.end())
         return;
@@ -959,6 +1049,7 @@ void LintController::removeAddedAnnotationsForDocument(LintableDocument* documen
     if (!document)
         return;
     const QString identifier = document->lintIdentifier();
+    withdrawApplying(identifier);
     const AnnotationEntries entries = m_addedAnnotations.take(identifier);
     ++m_entryListsGeneration;
     if (Editor* editor = liveEditor(document)) {

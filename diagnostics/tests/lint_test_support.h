@@ -43,6 +43,7 @@ public:
     const void* notificationSender() override { return this; }
     TextEncoding textEncoding() override { return encoding; }
     QString fullDisplayName() override { return displayName.isEmpty() ? LintableDocument::fullDisplayName() : displayName; }
+    void setShowsLinting(bool shows) override { showsLinting = shows; }
 
     // Posts what the editor posts when its text changes or its selection moves.
     void edit() { NotificationCenter::defaultCenter().post(EditorDidChangeTextNotification, this); }
@@ -54,6 +55,7 @@ public:
     bool active = true;
     QString text = QStringLiteral("line one\nline two\nline three\n");
     int copiesOfText = 0; // stringForLinting() calls
+    bool showsLinting = false; // what the document's bar shows
     QString ignored;
     QStringList disabled;
     QString path;

@@ -64,6 +64,15 @@ QList<EditorAnnotationPtr> shownAnnotations(Editor& editor)
     return shown;
 }
 
+// Starts a pass of the document whose one linter the fixture makes, counting the handler's calls.
+std::shared_ptr<test::FakeLinter> startPass(ControllerFixture& f, FakeDocument& document, int& handled)
+{
+    f.made.clear();
+    f.controller.lintDocument(&document, QString(), 0, true, [&handled](const AnnotationEntries&, const QVariant&) { ++handled; });
+    EXPECT_EQ(f.made.size(), 1u);
+    return f.made.empty() ? nullptr : f.made.back();
+}
+
 std::shared_ptr<ConsoleInfo> consoleInfo(FakeConsole& console, int* done)
 {
     auto info = std::make_shared<ConsoleInfo>();
@@ -204,12 +213,7 @@ TEST(LintResults, ALongAnswerIsReadInSlicesAndAnEditWithdrawsIt)
     ObserverToken token = NotificationCenter::defaultCenter().addObserver(
         DocumentLinter::DidLintDocumentNotification, &document, [&](const Notification&) { ++notifications; });
     int handled = 0;
-    const auto pass = [&] {
-        f.made.clear();
-        f.controller.lintDocument(&document, QString(), 0, true, [&](const AnnotationEntries&, const QVariant&) { ++handled; });
-        EXPECT_EQ(f.made.size(), 1u);
-        return f.made.empty() ? nullptr : f.made.back();
-    };
+    const auto pass = [&] { return startPass(f, document, handled); };
 
     pass()->answer(records);
     EXPECT_EQ(notifications, 0) << "read at once instead of in slices";
@@ -241,6 +245,71 @@ TEST(LintResults, ALongAnswerIsReadInSlicesAndAnEditWithdrawsIt)
     const QList<EditorAnnotationPtr> afterEdit = shownAnnotations(*document.realEditor);
     EXPECT_TRUE(std::none_of(afterEdit.cbegin(), afterEdit.cend(),
         [](const EditorAnnotationPtr& a) { return a->plainString().startsWith(QLatin1String("Moved")); }));
+}
+
+// A long answer's annotations go into the editor a batch at a time: the answer arrives whole, in the
+// order and at the places a reading at once gives them; an edit while the batches go in withdraws the
+// rest, so that nothing more of it appears and the controller's list stays what the editor shows. Once
+// it is in, the document's bar no longer shows linting.
+TEST(LintResults, ALongAnswerIsAppliedInBatchesAndAnEditWithdrawsTheRest)
+{
+    ControllerFixture f;
+    const LanguageRef language = test::languageWithLinters({ lintInfo(QStringLiteral("A"), 1, 1) });
+    FakeDocument document(QStringLiteral("doc"), language);
+    FakeDocument atOnce(QStringLiteral("at once"), language);
+    constexpr int Lines = 2000;
+    QString text;
+    for (int line = 0; line < Lines; ++line)
+        text += QStringLiteral("int v%1;\n").arg(line);
+    for (FakeDocument* each : { &document, &atOnce }) {
+        each->realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+        each->realEditor->setString(text);
+        f.add(each);
+    }
+    QVariantList records;
+    for (int line = Lines; line >= 1; --line) {
+        records.append(test::record(QStringLiteral("unused variable 'v%1'").arg(line - 1), 6, line));
+        records.append(test::record(QStringLiteral("shadows 'v%1'").arg(line % 7), 5, line));
+    }
+    f.controller.interpretOutput(records, QStringLiteral("A"), &atOnce, {});
+    const QList<EditorAnnotationPtr> expected = shownAnnotations(*atOnce.realEditor);
+    ASSERT_EQ(expected.size(), 2 * Lines);
+
+    int notifications = 0;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        DocumentLinter::DidLintDocumentNotification, &document, [&](const Notification&) { ++notifications; });
+    int handled = 0;
+    const auto pass = [&] { return startPass(f, document, handled); };
+
+    const std::shared_ptr<test::FakeLinter> linter = pass();
+    document.showsLinting = true; // as the bar does while a linter runs
+    linter->answer(records);
+    ASSERT_TRUE(waitInEventLoop([&] { return notifications == 1; }));
+    EXPECT_EQ(handled, 1);
+    EXPECT_FALSE(document.showsLinting) << "the bar still shows linting after the pass";
+    const QList<EditorAnnotationPtr> shown = shownAnnotations(*document.realEditor);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        ASSERT_EQ(shown.at(i)->plainString(), expected.at(i)->plainString()) << i;
+        ASSERT_EQ(shown.at(i)->range(), expected.at(i)->range()) << i;
+    }
+    EXPECT_EQ(f.controller.addedAnnotations(QStringLiteral("doc")).size(), expected.size());
+
+    // Nothing shown, then the same answer again: an edit once its first batch is in.
+    f.controller.removeAddedAnnotationsForDocument(&document);
+    pass()->answer(records);
+    ASSERT_TRUE(waitInEventLoop([&] { return !shownAnnotations(*document.realEditor).isEmpty(); }));
+    const qsizetype partial = shownAnnotations(*document.realEditor).size();
+    ASSERT_LT(partial, expected.size()) << "applied at once instead of in batches";
+    document.realEditor->performTextChangeInRange(Range(0, 0), QStringLiteral("\n"));
+    document.edit();
+    ASSERT_TRUE(waitInEventLoop([&] { return handled == 2; }));
+    for (int turn = 0; turn < 50; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 2);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(shownAnnotations(*document.realEditor).size(), partial);
+    EXPECT_EQ(f.controller.addedAnnotations(QStringLiteral("doc")).size(), partial);
 }
 
 // A note becomes a "Show" button of its diagnostic: shown with it when it is near, only on request when
