@@ -53,7 +53,8 @@ void Editor::highlightClosingBracketForBracketAtIndex(Index index, bool beep)
         const QList<HiddenTextRange> hidden = hiddenRangesForSelection();
         const bool folded = std::any_of(
             hidden.cbegin(), hidden.cend(), [partner](const HiddenTextRange& h) { return h.range.contains(partner); });
-        if (!folded)
+        // The flash shows a partner in view: showing one out of view would scroll the caret's line away.
+        if (!folded && visibleRangesForDrawing(false).containsRange({ partner, 1 }, false))
             showFindIndicatorForRange({ partner, 1 });
         return;
     }

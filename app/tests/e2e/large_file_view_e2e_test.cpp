@@ -1,0 +1,120 @@
+// The view of a large coloured file holds still: a key typed where the caret is in plain view leaves the
+// lines where they were, and a program left alone afterwards does not keep repainting.
+#include "app/tests/e2e/e2e_program.h"
+
+#include "editor/view/editor.h"
+#include "syntax/scoped_text_storage.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPaintEvent>
+
+namespace qv::e2e {
+namespace {
+
+using LargeFileView = E2ETest;
+
+// Counts the paints of each of a window's widgets while it lives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    // The paints of the widget painted most often, and its class.
+    std::pair<int, QString> most() const
+    {
+        std::pair<int, QString> found { 0, QString() };
+        for (auto it = m_paints.cbegin(); it != m_paints.cend(); ++it)
+            if (it.value() > found.first)
+                found = { it.value(), QString::fromLatin1(it.key()->metaObject()->className()) };
+        return found;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window() == m_window)
+            ++m_paints[watched];
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QHash<QObject*, int> m_paints;
+};
+
+// 100,000 lines of small C functions, with one long function across line 50,000: a brace typed at the
+// start of one of its lines (before a letter, so not closed at once) pairs with a brace far below the view.
+QByteArray largeCFile()
+{
+    QByteArray source;
+    source.reserve(100000 * 24);
+    int lines = 0;
+    for (int i = 0; lines < 100000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (lines >= 49800 && lines < 49805) {
+            source += "static int long" + n + "(int a)\n{\n";
+            for (int k = 0; k < 400; ++k)
+                source += "a += " + QByteArray::number(k) + ";\n";
+            source += "    return a;\n}\n";
+            lines += 404;
+            continue;
+        }
+        source += "static int f" + n + "(int a)\n{\n    int b = a * " + n + ";\n    return b + 1;\n}\n";
+        lines += 5;
+    }
+    return source;
+}
+
+TEST_F(LargeFileView, BraceTypedMidFileKeepsTheCaretLineInPlaceAndTheIdleWindowStill)
+{
+    const QByteArray source = largeCFile();
+    ASSERT_GE(source.count('\n'), 100000);
+    Editor& editor = open(writeFile(QStringLiteral("large.c"), source));
+    ASSERT_TRUE(waitUntil([&] { return editor.grammar() == QStringLiteral("source.c"); }));
+    ASSERT_TRUE(waitUntil([&] { return editor.scopedTextStorage()->firstHoleLocation() == NotFound; }, 120000))
+        << "the file was never coloured";
+
+    // The start of line 50,000, in the middle of the view.
+    Index at = 0;
+    for (int line = 1; line < 50000; ++line)
+        at = Index(source.indexOf('\n', at)) + 1;
+    ASSERT_EQ(source.mid(at, 3), QByteArray("a +"));
+    editor.setSelectedRanges({ Range(at, 0) });
+    for (int pass = 0; pass < 2; ++pass) {
+        editor.scrollRangeToCenterVertically({ at, 0 });
+        processEvents(200);
+    }
+    processEvents(1000);
+    const QPoint caretBefore = program().windowPointOfCharacter(at);
+    // The editor's widget is the band of the text it shows.
+    const QRect shown = editor.visibleRegion().boundingRect();
+    const QPoint caretInEditor = editor.mapFrom(window(), caretBefore);
+    ASSERT_TRUE(shown.contains(caretInEditor)) << "the caret is not on screen";
+    // The lines above the caret's, as the window shows them.
+    const QRect above(shown.left(), shown.top(), shown.width(), caretInEditor.y() - shown.top() - 20);
+    ASSERT_GT(above.height(), 100);
+    const QImage aboveBefore = shownPicture(&editor, above);
+
+    // Its partner is the long function's closing brace, two hundred lines below the view.
+    type(QStringLiteral("{"));
+    ASSERT_EQ(text().mid(at, 4), QStringLiteral("{a +"));
+    // The parse of the key and its relayout come after the key.
+    processEvents(3000);
+    EXPECT_EQ(program().windowPointOfCharacter(at).y(), caretBefore.y()) << "the view moved under the caret";
+    EXPECT_TRUE(shownPicture(&editor, above) == aboveBefore) << "the lines above the caret's moved";
+
+    // Left alone, the window settles: the caret's blinking at most, not a steady stream of paints.
+    processEvents(2000);
+    PaintCounter counter(window());
+    processEvents(2000);
+    const auto [paints, painted] = counter.most();
+    EXPECT_LE(paints, 6) << painted.toStdString() << " painted " << paints << " times in 2 s";
+}
+
+} // namespace
+} // namespace qv::e2e
