@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QStringListModel>
 
@@ -74,8 +75,18 @@ void BM_CompletionKeystrokeToPaintedPanel(benchmark::State& state)
     delegate.storage.replaceCharactersInRange(Range(0, 0), QStringLiteral("x = "));
     controller.setMode(CompletionModeRequested);
     controller.completeWithString(delegate.storage.string().toQString(), Range(4, 0));
-    while (controller.isGeneratingCompletions() || controller.completions().size() < Candidates)
+    // Until the list is whole: every candidate, or all a merge of alike rows leaves.
+    QElapsedTimer waited;
+    waited.start();
+    while ((controller.isGeneratingCompletions() || controller.completions().size() < Candidates)
+        && !(waited.elapsed() > 2000 && !controller.isGeneratingCompletions() && !controller.completions().isEmpty())) {
+        if (waited.elapsed() > 60000) {
+            state.SkipWithError("the completions never came");
+            CompletionPanel::setShared(nullptr);
+            return;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 
     QStringList texts;
     for (const char* word : Words)

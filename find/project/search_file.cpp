@@ -10,13 +10,9 @@ namespace qv {
 
 QString SearchFile::text() const
 {
-    if (searchString)
-        return *searchString;
-    if (!matches)
-        return QString();
-    if (!matches->text.isEmpty())
-        return matches->text.toQString();
-    if (const QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool onMainThread = app && QThread::currentThread() == app->thread();
+    if (searchString || !matches || !matches->text.isEmpty() || onMainThread)
         return heldText();
     // Positions of the batch hold this length, whatever the file holds now.
     QString text = ProjectFileReader::readText(path, TextEncoding::utf8(), usedEncoding, ProjectSearch::FileSizeLimit)
