@@ -7,6 +7,8 @@
 #include "syntax/immutable_scoped_text_storage.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <random>
@@ -80,5 +82,21 @@ public:
 private:
     QString m_module;
 };
+
+// Runs the event loop until the controller's list is whole: `expected` rows, or all that the merge of alike
+// rows leaves once the controller has stopped generating for a while. False after a minute with nothing.
+inline bool waitForWholeList(CompletionController& controller, qsizetype expected)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (controller.isGeneratingCompletions() || controller.completions().size() < expected) {
+        if (waited.elapsed() > 2000 && !controller.isGeneratingCompletions() && !controller.completions().isEmpty())
+            return true;
+        if (waited.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
 
 } // namespace qv::bench

@@ -12,7 +12,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QStringListModel>
 
@@ -75,17 +74,10 @@ void BM_CompletionKeystrokeToPaintedPanel(benchmark::State& state)
     delegate.storage.replaceCharactersInRange(Range(0, 0), QStringLiteral("x = "));
     controller.setMode(CompletionModeRequested);
     controller.completeWithString(delegate.storage.string().toQString(), Range(4, 0));
-    // Until the list is whole: every candidate, or all a merge of alike rows leaves.
-    QElapsedTimer waited;
-    waited.start();
-    while ((controller.isGeneratingCompletions() || controller.completions().size() < Candidates)
-        && !(waited.elapsed() > 2000 && !controller.isGeneratingCompletions() && !controller.completions().isEmpty())) {
-        if (waited.elapsed() > 60000) {
-            state.SkipWithError("the completions never came");
-            CompletionPanel::setShared(nullptr);
-            return;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!bench::waitForWholeList(controller, Candidates)) {
+        state.SkipWithError("the completions never came");
+        CompletionPanel::setShared(nullptr);
+        return;
     }
 
     QStringList texts;

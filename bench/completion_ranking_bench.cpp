@@ -72,8 +72,11 @@ void BM_CompletionRefilterAndRank(benchmark::State& state)
     delegate.storage.replaceCharactersInRange(Range(0, 0), QStringLiteral("x = "));
     controller.setMode(CompletionModeRequested);
     controller.completeWithString(delegate.storage.string().toQString(), Range(4, 0));
-    while (controller.isGeneratingCompletions() || controller.completions().size() < count)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!bench::waitForWholeList(controller, count)) {
+        state.SkipWithError("the completions never came");
+        CompletionPanel::setShared(nullptr);
+        return;
+    }
 
     const QString word = QString::fromLatin1(TypedWords[typed - 1]);
     delegate.storage.replaceCharactersInRange(Range(4, 0), word);
