@@ -1,6 +1,7 @@
 #include "platform/document/file_watcher.h"
 
 #include "platform/document/document_base.h"
+#include "platform/file_name_encoding.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,7 @@ namespace {
 std::optional<ino_t> inodeOf(const QString& path)
 {
     struct stat info { };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(encodeFileName(path).constData(), &info) != 0)
         return std::nullopt;
     return info.st_ino;
 }
