@@ -90,7 +90,8 @@ void DocumentFileWatcher::arm(const QString& path)
     if (watched)
         m_watcher.removePath(path);
     m_watchedInodes.remove(path);
-    if (inode && m_watcher.addPath(path))
+    // Qt's watcher would name another file for a name that is not UTF-8; its folder is still watched.
+    if (inode && !hasUndecodableBytes(path) && m_watcher.addPath(path))
         m_watchedInodes.insert(path, *inode);
 }
 
