@@ -16,6 +16,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -101,7 +103,9 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(qv::decodeFileName(argv[i]));
-    const qv::SingleInstance::Request request { arguments, QDir::currentPath() };
+    char* folder = ::getcwd(nullptr, 0);
+    const qv::SingleInstance::Request request { arguments, folder ? qv::decodeFileName(folder) : QDir::currentPath() };
+    std::free(folder);
     qv::SingleInstance instance(qv::SingleInstance::defaultServerPath());
     if (qv::SingleInstance::handOver(instance.serverPath(), request))
         return 0;
