@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv::e2e {
@@ -35,8 +36,12 @@ protected:
         const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
         for (const QString& folder : QStringList { root, trash + QStringLiteral("/files"), trash + QStringLiteral("/info") }) {
             for (const QByteArray& name : entryNames(folder)) {
-                if (!QByteArrayView(name).isValidUtf8())
-                    ::unlink(QByteArray(QFile::encodeName(folder) + '/' + name).constData());
+                if (QByteArrayView(name).isValidUtf8())
+                    continue;
+                const QByteArray path = QFile::encodeName(folder) + '/' + name;
+                ::unlink(QByteArray(path + "/inside.txt").constData());
+                if (::unlink(path.constData()) != 0)
+                    ::rmdir(path.constData());
             }
         }
     }
@@ -73,12 +78,24 @@ TEST_F(UndecodableNames, TheBrowserListsOpensRenamesAndTrashesSuchAFile)
     const QByteArray trashedName = "gone\xff.txt";
     writeRawFile(renamedName, "latin\n");
     writeRawFile(trashedName, "gone\n");
+    const QString folderOfBytes = decodeFileName(QByteArray(QFile::encodeName(root) + "/d\xfe"));
+    ASSERT_EQ(::mkdir(encodeFileName(folderOfBytes).constData(), 0755), 0);
+    ASSERT_TRUE(writeEntry(root, "d\xfe/inside.txt", "inside\n"));
     browser = openWithSidebar(a);
     ASSERT_TRUE(browser);
     const QString shownRenamed = QStringLiteral("caf\uFFFD.txt");
     const QString shownTrashed = QStringLiteral("gone\uFFFD.txt");
     ASSERT_TRUE(waitUntil([&] { return shownNames().contains(shownRenamed) && shownNames().contains(shownTrashed); }))
         << shownNames().join(u' ').toStdString();
+
+    // A folder of such a name opens and lists what it holds.
+    browser->setExpanded(folderOfBytes, true);
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("inside.txt")).isValid(); })) << shownNames().join(u' ').toStdString();
+    clickRow(QStringLiteral("inside.txt"));
+    ASSERT_TRUE(waitUntil([&] { return text() == QStringLiteral("inside\n"); })) << text().toStdString();
+    browser->setExpanded(folderOfBytes, false);
+    // The click's double-click time runs out before the next key, as a user's would.
+    processEvents(QApplication::doubleClickInterval() + 200);
 
     // Renamed in place: the field holds the name on disk, so an edit of its extension keeps the other bytes.
     selectRows({ shownRenamed });
@@ -115,7 +132,7 @@ TEST_F(UndecodableNames, TheBrowserListsOpensRenamesAndTrashesSuchAFile)
     const QByteArray info = bytesOfEntry(trash + QStringLiteral("/info"), trashedName + ".trashinfo");
     EXPECT_TRUE(info.contains(QByteArray("\nPath=" + QFile::encodeName(root).toPercentEncoding("/") + "/gone%FF.txt\n")))
         << info.toStdString();
-    EXPECT_EQ(entryNames(root), (QList<QByteArray> { "a.txt", "caf\xe9.md" }));
+    EXPECT_EQ(entryNames(root), (QList<QByteArray> { "a.txt", "caf\xe9.md", "d\xfe" }));
 }
 
 } // namespace
