@@ -3,6 +3,12 @@
 Arguments: file path, line (1-based), column (1-based, in characters), the line's text before the caret.
 The document's text comes on standard input. Prints a JSON array of candidates; an empty array when jedi
 is missing or finds nothing.
+
+With the single argument --serve it keeps running and answers requests, one after the other: each request
+and each answer is a line holding the byte length of a JSON object, then the object. A request is
+{"id", "op": "complete", "path", "line", "column", "folder", "source"}, answered {"id", "items": [...]}
+with the same candidates, or {"id", "op": "describe", "of": the id of a completion, "index": a candidate's
+place in its items}, answered {"id", "description": text or null}. It ends when its input closes.
 """
 
 import html
@@ -15,6 +21,8 @@ _here = os.path.dirname(os.path.abspath(__file__))
 sys.path = [p for p in sys.path if os.path.abspath(p or os.curdir) != _here]
 
 DETAILED = 20
+# The candidates a server keeps for descriptions: those of its last few answers.
+KEPT_LISTS = 4
 
 KINDS = {
     "module": "module",
@@ -29,9 +37,9 @@ KINDS = {
 }
 
 
-def description(completion):
+def description(completion, fast=True):
     try:
-        text = completion.docstring(fast=True)
+        text = completion.docstring(fast=fast)
     except Exception:
         return None
     if not text:
@@ -58,7 +66,82 @@ def insertion(completion):
     return "(" + ", ".join(parts) + ")"
 
 
+def complete(jedi, source, path, line, column):
+    """The completions at the 1-based line and column; an empty list when jedi fails."""
+    if jedi is None:
+        return []
+    try:
+        script = jedi.Script(source, path=path or None)
+        return script.complete(line, column - 1)[:1000]
+    except Exception:
+        return []
+
+
+def serve():
+    requests = sys.stdin.buffer
+    answers = sys.stdout.buffer
+    # Whatever the libraries print must not end up among the answers.
+    sys.stdout = sys.stderr
+    try:
+        import jedi
+    except ImportError:
+        jedi = None
+    kept = {}
+    while True:
+        header = requests.readline()
+        if not header:
+            return
+        try:
+            size = int(header)
+        except ValueError:
+            return
+        body = requests.read(size)
+        if len(body) < size:
+            return
+        try:
+            request = json.loads(body.decode("utf-8", "replace"))
+        except ValueError:
+            request = {}
+        answer = {"id": request.get("id")}
+        op = request.get("op")
+        if op == "complete":
+            folder = request.get("folder")
+            if folder:
+                try:
+                    os.chdir(folder)
+                except OSError:
+                    pass
+            completions = complete(jedi, request.get("source", ""), request.get("path"),
+                                   int(request.get("line", 1)), int(request.get("column", 1)))
+            kept[request.get("id")] = completions
+            while len(kept) > KEPT_LISTS:
+                del kept[next(iter(kept))]
+            items = []
+            for completion in completions:
+                item = {"string": completion.name, "kind": KINDS.get(completion.type, completion.type)}
+                # Signatures are quick to find; descriptions are asked for one at a time.
+                signature = insertion(completion)
+                if signature:
+                    item["insertion"] = signature
+                items.append(item)
+            answer["items"] = items
+        elif op == "describe":
+            completions = kept.get(request.get("of"), [])
+            index = request.get("index")
+            text = None
+            if isinstance(index, int) and 0 <= index < len(completions):
+                text = description(completions[index], fast=False)
+            answer["description"] = text
+        data = json.dumps(answer).encode("utf-8")
+        answers.write(b"%d\n" % len(data))
+        answers.write(data)
+        answers.flush()
+
+
 def main():
+    if sys.argv[1:] == ["--serve"]:
+        serve()
+        return
     if len(sys.argv) < 5:
         print("[]")
         return
