@@ -283,14 +283,16 @@ TEST_F(ScriptModulesTest, TheJediServerAnswersFramedRequestsAndEndsWithItsInput)
     QProcess server;
     server.start("/usr/bin/python3", { Paths::sharedSupportFolder() + "/Completion/jedi.py", "--serve" });
     ASSERT_TRUE(server.waitForStarted(20000));
-    const QByteArray request = R"({"id": 7, "op": "describe", "of": 1, "index": 0})";
-    server.write(QByteArray::number(request.size()) + "\n" + request);
+    // Two requests at once: the first was given up by the time the second came, and is answered with nothing.
+    const auto frame = [](const QByteArray& body) -> QByteArray { return QByteArray::number(body.size()) + '\n' + body; };
+    server.write(frame(R"({"id": 7, "op": "describe", "of": 1, "index": 0})") + frame(R"({"id": 8, "op": "describe", "of": 1, "index": 0})"));
+    const QByteArray expected = frame(R"({"id": 7, "items": [], "description": null})") + frame(R"({"id": 8, "description": null})");
     QByteArray answer;
-    for (int i = 0; i < 300 && !answer.contains('}'); ++i) {
+    for (int i = 0; i < 300 && answer.size() < expected.size(); ++i) {
         server.waitForReadyRead(100);
         answer += server.readAllStandardOutput();
     }
-    EXPECT_EQ(answer, "30\n" + QByteArray(R"({"id": 7, "description": null})")) << answer.constData();
+    EXPECT_EQ(answer, expected) << answer.constData();
     server.closeWriteChannel();
     EXPECT_TRUE(server.waitForFinished(20000)) << "the server ends once its input closes";
     EXPECT_EQ(server.exitCode(), 0);

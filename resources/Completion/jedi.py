@@ -8,12 +8,14 @@ With the single argument --serve it keeps running and answers requests, one afte
 and each answer is a line holding the byte length of a JSON object, then the object. A request is
 {"id", "op": "complete", "path", "line", "column", "folder", "source"}, answered {"id", "items": [...]}
 with the same candidates, or {"id", "op": "describe", "of": the id of a completion, "index": a candidate's
-place in its items}, answered {"id", "description": text or null}. It ends when its input closes.
+place in its items}, answered {"id", "description": text or null}. Requests that wait behind a later one
+are answered at once with nothing: the editor has given them up. It ends when its input closes.
 """
 
 import html
 import json
 import os
+import select
 import sys
 
 # This script is itself named "jedi": its folder must not shadow the library.
@@ -77,8 +79,63 @@ def complete(jedi, source, path, line, column):
         return []
 
 
+class Requests:
+    """The framed requests on standard input, read as they come."""
+
+    def __init__(self):
+        self.fd = sys.stdin.fileno()
+        self.data = b""
+        self.ended = False
+
+    def take(self):
+        """The requests complete in what was read; None for a frame that cannot be read."""
+        taken = []
+        while True:
+            end = self.data.find(b"\n")
+            if end < 0:
+                return taken
+            try:
+                size = int(self.data[:end])
+            except ValueError:
+                return None
+            if len(self.data) - end - 1 < size:
+                return taken
+            body, self.data = self.data[end + 1:end + 1 + size], self.data[end + 1 + size:]
+            try:
+                request = json.loads(body.decode("utf-8", "replace"))
+            except ValueError:
+                request = {}
+            taken.append(request if isinstance(request, dict) else {})
+
+    def read(self, wait):
+        """Reads what has come (waiting for it when `wait`); False once the input has ended."""
+        if not wait and not select.select([self.fd], [], [], 0)[0]:
+            return True
+        chunk = os.read(self.fd, 1 << 16)
+        if not chunk:
+            self.ended = True
+            return False
+        self.data += chunk
+        return True
+
+    def waiting(self):
+        """The requests waiting now, at least one unless the input has ended."""
+        pending = []
+        while not pending:
+            taken = self.take()
+            if taken is None:
+                return []
+            pending += taken
+            if not pending and not self.read(True):
+                return []
+        # Whatever else has been written meanwhile.
+        while self.read(False) and select.select([self.fd], [], [], 0)[0]:
+            pass
+        more = self.take()
+        return pending + (more or [])
+
+
 def serve():
-    requests = sys.stdin.buffer
     answers = sys.stdout.buffer
     # Whatever the libraries print must not end up among the answers.
     sys.stdout = sys.stderr
@@ -87,21 +144,22 @@ def serve():
     except ImportError:
         jedi = None
     kept = {}
+    requests = Requests()
+
+    def send(answer):
+        data = json.dumps(answer).encode("utf-8")
+        answers.write(b"%d\n" % len(data) + data)
+        answers.flush()
+
     while True:
-        header = requests.readline()
-        if not header:
+        pending = requests.waiting()
+        if not pending:
             return
-        try:
-            size = int(header)
-        except ValueError:
-            return
-        body = requests.read(size)
-        if len(body) < size:
-            return
-        try:
-            request = json.loads(body.decode("utf-8", "replace"))
-        except ValueError:
-            request = {}
+        # The editor waits for one request at a time, its last: those before it were given up, and are
+        # answered at once with nothing.
+        for request in pending[:-1]:
+            send({"id": request.get("id"), "items": [], "description": None})
+        request = pending[-1]
         answer = {"id": request.get("id")}
         op = request.get("op")
         if op == "complete":
@@ -132,10 +190,9 @@ def serve():
             if isinstance(index, int) and 0 <= index < len(completions):
                 text = description(completions[index], fast=False)
             answer["description"] = text
-        data = json.dumps(answer).encode("utf-8")
-        answers.write(b"%d\n" % len(data))
-        answers.write(data)
-        answers.flush()
+        send(answer)
+        if requests.ended:
+            return
 
 
 def main():
