@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMetaObject>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,17 @@ namespace {
 
 // A batch is matched in pieces of about this many characters at once, each piece whole entries.
 constexpr Index MatchingPieceLength = 1 << 20;
+// What making one result item costs, in characters matched: a file matched while it was read brings
+// only its matches, and thousands of them still make work for several tasks.
+constexpr Index ResultItemWeight = 1024;
+
+// Results of a search gone by, freed by the pool: tens of thousands of items are no work for the main
+// thread.
+void freeOnPool(QThreadPool& pool, QList<SearchResultHeaderPtr> items)
+{
+    if (!items.isEmpty())
+        pool.start([items = std::move(items)]() mutable { items.clear(); });
+}
 
 bool isPatternType(TextFinderMatchingType type)
 {
@@ -233,7 +245,7 @@ void ProjectSearch::startSearch()
 
     m_currentSearch = searchState();
     m_cancelledSearch.reset();
-    m_items.clear();
+    freeOnPool(m_pool, std::exchange(m_items, {}));
     setBatch(nullptr);
     Q_EMIT resultsChanged();
     if (m_view)
@@ -361,8 +373,11 @@ void ProjectSearch::performAggregateSearch()
                 groupLength = 0;
             }
             groups.back().end = i + 1;
-            // Files matched while read only pass their matches on.
-            groupLength += batch->files[i].searchString ? batch->files[i].searchString->size() : 1;
+            // Files matched while read only pass their matches on, each of which becomes an item.
+            const SearchFile& file = batch->files[i];
+            groupLength += file.searchString ? file.searchString->size()
+                : file.matches                 ? 1 + file.matches->ranges.size() * ResultItemWeight
+                                               : 1;
         }
         std::latch done(qsizetype(groups.size()));
         // Ahead of the reading tasks queued meanwhile: the search thread waits for this batch before it
@@ -554,7 +569,7 @@ void ProjectSearch::reset()
     stopSearching();
     m_previousSearch.reset();
     m_cancelledSearch.reset();
-    m_items.clear();
+    freeOnPool(m_pool, std::exchange(m_items, {}));
     setBatch(nullptr);
     m_didAskToContinueLargeSearch = false;
     Q_EMIT resultsChanged();

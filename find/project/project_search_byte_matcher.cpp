@@ -36,12 +36,14 @@ char asciiLower(char c)
 }
 
 // The UTF-8 of every character above ASCII whose case folding is an ASCII character: where a text holds
-// one, an ASCII search that ignores case matches more than the ASCII letters.
+// one, an ASCII search that ignores case matches more than the ASCII letters. All such characters are in
+// the Basic Multilingual Plane (the Kelvin sign and the long s): the planes above it fold within
+// themselves, so they are not looked at, which spares a million lookups at the first search.
 const QList<QByteArray>& charactersFoldingToAscii()
 {
     static const QList<QByteArray> characters = [] {
         QList<QByteArray> result;
-        for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
             if (c >= 0xD800 && c <= 0xDFFF)
                 continue;
             if (QChar::toCaseFolded(c) < 0x80)
@@ -50,6 +52,26 @@ const QList<QByteArray>& charactersFoldingToAscii()
         return result;
     }();
     return characters;
+}
+
+// Whether the bytes hold a character of charactersFoldingToAscii(). Their lead bytes are rare in most
+// text, so each is looked for with memchr and only its places are compared in full.
+bool holdsCharacterFoldingToAscii(QByteArrayView bytes)
+{
+    const char* data = bytes.data();
+    const char* end = data + bytes.size();
+    for (const QByteArray& character : charactersFoldingToAscii()) {
+        const auto size = std::size_t(character.size());
+        for (const char* at = data; at < end;) {
+            at = static_cast<const char*>(std::memchr(at, character.front(), std::size_t(end - at)));
+            if (!at)
+                break;
+            if (std::size_t(end - at) >= size && std::memcmp(at, character.constData(), size) == 0)
+                return true;
+            ++at;
+        }
+    }
+    return false;
 }
 
 bool isAsciiLetter(char c)
@@ -293,12 +315,8 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchLiteral(QByteArr
         // Not UTF-8: decoded by a fallback encoding, where the bytes mean other characters.
         if (!text.isValidUtf8())
             return std::nullopt;
-        if (m_ignoreCase) {
-            for (const QByteArray& character : charactersFoldingToAscii()) {
-                if (memmem(text.data(), size_t(text.size()), character.constData(), size_t(character.size())))
-                    return std::nullopt;
-            }
-        }
+        if (m_ignoreCase && holdsCharacterFoldingToAscii(text))
+            return std::nullopt;
     }
     SearchFileMatches result;
     if (found.isEmpty() || stop.stop_requested())
@@ -437,12 +455,8 @@ ProjectSearchByteMatcher::StreamedMatches ProjectSearchByteMatcher::matchStreame
             const QByteArrayView characters = piece.sliced(from, whole - from);
             if (!characters.isValidUtf8())
                 return { StreamEnd::ReadWhole, {} };
-            if (m_ignoreCase) {
-                for (const QByteArray& character : charactersFoldingToAscii()) {
-                    if (memmem(characters.data(), size_t(characters.size()), character.constData(), size_t(character.size())))
-                        return { StreamEnd::ReadWhole, {} };
-                }
-            }
+            if (m_ignoreCase && holdsCharacterFoldingToAscii(characters))
+                return { StreamEnd::ReadWhole, {} };
             checked = base + whole;
         } else {
             checked = base + size;
