@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMetaObject>
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 
@@ -383,8 +384,10 @@ void ProjectSearch::performAggregateSearch()
         // Ahead of the reading tasks queued meanwhile: the search thread waits for this batch before it
         // hands over the next.
         constexpr int MatchingPriority = 1;
+        std::vector<std::unique_ptr<QRunnable>> tasks;
+        tasks.reserve(groups.size());
         for (Group& group : groups) {
-            m_pool.start([&] {
+            tasks.push_back(std::unique_ptr<QRunnable>(QRunnable::create([&] {
                 for (std::size_t i = group.first; i < group.end && !stop.stop_requested(); ++i) {
                     const SearchFile& file = batch->files[i];
                     const Index start = batch->starts[i];
@@ -429,7 +432,15 @@ void ProjectSearch::performAggregateSearch()
                         group.results.size() == group.matches.size() ? group.results : noResults, documents.get());
                 }
                 done.count_down();
-            }, MatchingPriority);
+            })));
+            tasks.back()->setAutoDelete(false);
+            m_pool.start(tasks.back().get(), MatchingPriority);
+        }
+        // The pool's threads may all be busy reading the next batch's files: what none of them has taken
+        // yet is matched here.
+        for (const std::unique_ptr<QRunnable>& task : tasks) {
+            if (m_pool.tryTake(task.get()))
+                task->run();
         }
         done.wait();
         if (stop.stop_requested())

@@ -232,6 +232,32 @@ qsizetype wholeSequencesLength(QByteArrayView bytes)
     return n;
 }
 
+// The characters each match of a literal holds, shared between matches of the same characters: with
+// case ignored most matches of a file are written alike, and a string apiece would be as many
+// allocations as matches.
+class MatchedCharacters {
+public:
+    MatchedCharacters(const QString& searchString, bool ignoreCase)
+        : m_searchString(searchString)
+        , m_ignoreCase(ignoreCase)
+    {
+    }
+    // What matched an ASCII search with case ignored is ASCII too.
+    QString of(QByteArrayView bytes)
+    {
+        if (!m_ignoreCase)
+            return m_searchString;
+        if (m_last.isNull() || QLatin1StringView(bytes) != m_last)
+            m_last = QString::fromLatin1(bytes);
+        return m_last;
+    }
+
+private:
+    const QString& m_searchString;
+    bool m_ignoreCase;
+    QString m_last;
+};
+
 } // namespace
 
 Index ProjectSearchByteMatcher::utf16Length(QByteArrayView utf8)
@@ -323,6 +349,7 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchLiteral(QByteArr
         return result;
 
     const Index length = m_searchString.size();
+    MatchedCharacters matched(m_searchString, m_ignoreCase);
     Index units = 0;
     qsizetype counted = 0;
     result.ranges.reserve(found.size());
@@ -331,8 +358,7 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchLiteral(QByteArr
         units += nonAscii ? utf16Length(text.sliced(counted, at - counted)) : at - counted;
         counted = at;
         result.ranges.append(Range(units, length));
-        // What matched an ASCII search with case ignored is ASCII too.
-        result.matchedCharacters.append(m_ignoreCase ? QString::fromLatin1(text.sliced(at, n)) : m_searchString);
+        result.matchedCharacters.append(matched.of(text.sliced(at, n)));
     }
     result.length = units + (nonAscii ? utf16Length(text.sliced(counted)) : text.size() - counted);
     return result;
@@ -408,6 +434,7 @@ ProjectSearchByteMatcher::StreamedMatches ProjectSearchByteMatcher::matchStreame
     char* data = buffer.data();
     const LiteralSearcher searcher(m_needle, m_ignoreCase);
     const Index length = m_searchString.size();
+    MatchedCharacters matched(m_searchString, m_ignoreCase);
 
     StreamedMatches result;
     SearchFileMatches& matches = result.matches;
@@ -470,8 +497,7 @@ ProjectSearchByteMatcher::StreamedMatches ProjectSearchByteMatcher::matchStreame
                 matches.matchedCharacters.reserve(FirstMatchesRoom);
             }
             matches.ranges.append(Range(units, length));
-            // What matched an ASCII search with case ignored is ASCII too.
-            matches.matchedCharacters.append(m_ignoreCase ? QString::fromLatin1(piece.sliced(at, n)) : m_searchString);
+            matches.matchedCharacters.append(matched.of(piece.sliced(at, n)));
             nextStart = base + at + n;
         }
         if (atEnd)
