@@ -13,6 +13,10 @@
 //                       -1 for a key no paint showed within five seconds
 //   shot PATH           saves a picture of the front window as PNG; "ok"
 //   menu TITLES         the program only: validates and triggers the main-menu item ("Run/Run"); "ok"
+//   search FOLDER TEXT  the program only: shows the project search pane (Ctrl+Shift+F) over the folder's
+//                       contents, types the text into its emptied field and presses Return, timed from
+//                       the key to the end of the search with its footer showing the final count:
+//                       "ms T FOOTER"
 //   quit                ends the program
 //
 // A command that fails answers "error WHAT". The parent reads the driver's memory from /proc.
@@ -24,12 +28,19 @@
 #include "bench/paint_counter.h"
 #include "bench/resident_memory.h"
 #include "editor/view/editor.h"
+#include "find/bar/find_bar_driver.h"
+#include "find/bar/find_bar_field_editor.h"
+#include "find/bar/find_bar_view_controller.h"
+#include "find/project/pane/search_view_controller.h"
+#include "find/project/project_search.h"
 #include "testsupport/test_environment.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeySequence>
+#include <QLabel>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -54,6 +65,8 @@ public:
     virtual QString open(const QString& path) = 0; // an error, or empty
     virtual void placeCaret(std::optional<int> line) = 0; // the end when none
     virtual QString menu(const QString& titles) = 0;
+    // An error, or "ms T FOOTER".
+    virtual QString search(const QString& folder, const QString& text) = 0;
     // The widget keys go to and the one that paints the text; the text's length; the caret's row in the
     // painted widget's coordinates.
     virtual QWidget* focus() = 0;
@@ -112,6 +125,43 @@ public:
         program.menu(titles);
         return {};
     }
+    QString search(const QString& folder, const QString& text) override
+    {
+        e2e::Program& program = e2e::Program::shared();
+        if (!program.window())
+            return QStringLiteral("no window: open a file first");
+        program.press(QStringLiteral("Ctrl+Shift+F"));
+        const auto pane = [&] { return program.window()->findChild<SearchViewController*>(); };
+        const auto field = [&]() -> FindBarFieldEditor* {
+            FindBarViewController* bar = pane() ? pane()->driver().findBarViewController() : nullptr;
+            return bar ? bar->findSearchField() : nullptr;
+        };
+        if (!program.waitUntil([&] { return pane() && pane()->isVisible() && field() && field()->hasFocus(); }, 10000))
+            return QStringLiteral("the search pane did not show");
+        // The location the user would pick from the pop-up, and "File Contents" as rg searches.
+        pane()->setSearchURLs({ QUrl::fromLocalFile(folder) });
+        pane()->setSearchMode(ProjectSearchModeContents);
+        field()->setFocus();
+        // Emptied first: Return on the text of the search shown goes to its next match.
+        program.press(QStringLiteral("Ctrl+A"));
+        program.press(QStringLiteral("Backspace"));
+        program.type(text);
+        ProjectSearch& search = pane()->projectSearch();
+        QElapsedTimer clock;
+        clock.start();
+        program.press(QStringLiteral("Return"));
+        // The footer still shows the count of a search before until this one starts.
+        if (!program.waitUntil([&] { return search.isSearching(); }, 10000))
+            return QStringLiteral("the search did not start");
+        const auto footerShowsTheEnd = [&] {
+            const QString footer = pane()->footerLabel()->text();
+            return !search.isSearching() && !footer.isEmpty() && footer.at(0).isDigit();
+        };
+        if (!program.waitUntil(footerShowsTheEnd, 600000))
+            return QStringLiteral("the search did not end: ") + pane()->footerLabel()->text();
+        const qint64 ms = clock.elapsed();
+        return QStringLiteral("ms %1 %2").arg(ms).arg(pane()->footerLabel()->text());
+    }
     QWidget* focus() override { return m_editor; }
     QWidget* painted() override { return m_editor; }
     qsizetype textLength() override { return m_editor->string().length(); }
@@ -156,6 +206,7 @@ public:
         waitForPaintOf(m_edit.viewport());
     }
     QString menu(const QString&) override { return QStringLiteral("the reference has no menus"); }
+    QString search(const QString&, const QString&) override { return QStringLiteral("the reference has no search"); }
     QWidget* focus() override { return &m_edit; }
     QWidget* painted() override { return m_edit.viewport(); }
     qsizetype textLength() override { return m_edit.document()->characterCount(); }
@@ -236,6 +287,9 @@ void serveCommands(Target& target)
         } else if (command == QLatin1String("shot")) {
             const bool saved = target.focus()->window()->grab().save(rest, "PNG");
             answer(saved ? QStringLiteral("ok") : QString(QStringLiteral("error cannot write ") + rest));
+        } else if (command == QLatin1String("search")) {
+            const QString reply = target.search(rest.section(u' ', 0, 0), rest.section(u' ', 1));
+            answer(reply.startsWith(QLatin1String("ms ")) ? reply : QString(QStringLiteral("error ") + reply));
         } else if (command == QLatin1String("menu")) {
             const QString failure = target.menu(rest);
             answer(failure.isEmpty() ? QStringLiteral("ok") : QString(QStringLiteral("error ") + failure));

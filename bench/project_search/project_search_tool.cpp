@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 
 using namespace qv;
@@ -102,5 +103,8 @@ int main(int argc, char** argv)
                 "longest_batch_gap_ms %lld peak_rss_kb %ld search_cpu_ms %lld\n",
         qlonglong(search.matchCount()), qlonglong(files), qlonglong(total), qlonglong(firstResult),
         qlonglong(handOvers.size()), qlonglong(handOvers.value(0, -1)), qlonglong(longestGap), usage.ru_maxrss, qlonglong(searchCpu));
-    return 0;
+    // The figures are written. Freeing tens of thousands of results and ending the threads is the end of
+    // this tool, not of a search, and a command-line searcher holds no results to free: the tool ends here.
+    std::fflush(stdout);
+    std::_Exit(0);
 }

@@ -5,7 +5,8 @@
 # the two processes' wall times, their ratio, their CPU times (user + system), both peak RSS figures
 # (each of its own process) and, for ours, the search alone (its wall and CPU time from its start to its end inside the
 # process, without loading the program), the time to the first result and the batch hand-overs. Hidden
-# and binary files are left out by both.
+# and binary files are left out by both. Our tool ends as soon as its figures are written, without freeing
+# its results (which a searcher that prints as it goes does not hold).
 #
 #   [RUNS=n] bench/project_search/run.sh [build folder] [folder]     (defaults: 1, build, /usr/include)
 set -eu

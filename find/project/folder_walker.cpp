@@ -162,7 +162,208 @@ private:
 };
 
 // How many listed folders wait for the walk at most when they are listed ahead of it.
-constexpr std::size_t FoldersListedAhead = 64;
+constexpr int FoldersListedAhead = 128;
+
+// How many threads list folders ahead of the walk: listing is mostly the kernel's work on each folder,
+// which several threads do side by side.
+int listingThreadCount()
+{
+    return int(std::clamp(std::thread::hardware_concurrency() / 4, 1U, 4U));
+}
+
+// Folders listed ahead of the walk by several threads, taken by the walk in its own order. Each listed
+// folder queues its subfolders for listing at once, before the walk has come to it; the walk alone
+// decides which folders count (the first of an identity in its order) and drops what was listed below
+// one that does not.
+class FoldersListedAheadOfTheWalk {
+public:
+    FoldersListedAheadOfTheWalk(const QString& folder, const FolderWalkOptions& options)
+        : m_options(options)
+    {
+        const auto root = std::make_shared<Node>();
+        root->path = folder;
+        m_order.push_back(root);
+        m_work.push_back(root);
+        const int threads = listingThreadCount();
+        for (int i = 0; i < threads; ++i)
+            m_listers.emplace_back([this] { list(); });
+    }
+
+    ~FoldersListedAheadOfTheWalk()
+    {
+        {
+            const std::lock_guard locker(m_lock);
+            m_stopping = true;
+        }
+        m_workChanged.notify_all();
+        for (std::thread& lister : m_listers)
+            lister.join();
+    }
+
+    // The next folder in the walk's order; none once all are.
+    std::optional<FolderListing> next()
+    {
+        while (!m_order.empty()) {
+            const std::shared_ptr<Node> node = std::move(m_order.front());
+            m_order.pop_front();
+            {
+                std::unique_lock locker(m_lock);
+                if (node->state == Node::Queued) {
+                    // No lister has come to it yet: the walk lists it itself rather than wait.
+                    node->state = Node::Listing;
+                    locker.unlock();
+                    listNode(*node);
+                } else {
+                    m_listed.wait(locker, [&] { return node->state == Node::Listed; });
+                    // A lister held back by the limit may go on.
+                    if (m_ahead-- == FoldersListedAhead) {
+                        locker.unlock();
+                        m_workChanged.notify_one();
+                    }
+                }
+            }
+            FolderListing& listing = node->listing;
+            const bool counts = listing.opened && m_entered.insert(listing.identity).second;
+            if (!counts) {
+                const std::lock_guard locker(m_lock);
+                for (const std::shared_ptr<Node>& child : node->children)
+                    drop(*child);
+                continue;
+            }
+            for (std::shared_ptr<Node>& child : node->children)
+                m_order.push_back(std::move(child));
+            return std::move(listing);
+        }
+        return std::nullopt;
+    }
+
+    // A listing the walk is done with, freed by a lister: its memory is freed fastest by the thread that
+    // made it.
+    void walked(FolderListing listing)
+    {
+        bool wake;
+        {
+            const std::lock_guard locker(m_lock);
+            m_walked.push_back(std::move(listing));
+            wake = m_walked.size() >= 16;
+        }
+        if (wake)
+            m_workChanged.notify_one();
+    }
+
+private:
+    struct Node {
+        enum State { Queued, Listing, Listed, Dropped } state = Queued;
+        bool dropped = false; // while being listed
+        QString path;
+        FolderListing listing;
+        std::vector<std::shared_ptr<Node>> children;
+    };
+
+    void list()
+    {
+        std::vector<FolderListing> walked;
+        while (true) {
+            std::shared_ptr<Node> node;
+            {
+                std::unique_lock locker(m_lock);
+                walked.swap(m_walked);
+                if (walked.empty()) {
+                    m_workChanged.wait(locker, [&] {
+                        return m_stopping || !m_walked.empty() || (!m_work.empty() && m_ahead < FoldersListedAhead);
+                    });
+                    if (m_stopping)
+                        return;
+                    walked.swap(m_walked);
+                }
+                if (!m_work.empty() && m_ahead < FoldersListedAhead) {
+                    node = std::move(m_work.front());
+                    m_work.pop_front();
+                    if (node->state == Node::Queued) {
+                        node->state = Node::Listing;
+                        ++m_ahead;
+                    } else {
+                        node.reset(); // taken by the walk, or dropped
+                    }
+                }
+            }
+            walked.clear();
+            if (node)
+                listNode(*node);
+        }
+    }
+
+    // Lists the node's folder and queues its subfolders.
+    void listNode(Node& node)
+    {
+        FolderListing listing = listFolderAt(node.path, m_options);
+        std::vector<std::shared_ptr<Node>> children;
+        if (listing.opened && m_options.subfolders) {
+            for (const WalkedItem& item : listing.items) {
+                if (item.isDirectory) {
+                    auto child = std::make_shared<Node>();
+                    child->path = item.path;
+                    children.push_back(std::move(child));
+                }
+            }
+        }
+        bool moreWork = false;
+        {
+            const std::lock_guard locker(m_lock);
+            node.listing = std::move(listing);
+            node.children = std::move(children);
+            if (node.dropped) {
+                node.state = Node::Dropped;
+                --m_ahead;
+                for (const std::shared_ptr<Node>& child : node.children)
+                    drop(*child);
+            } else {
+                node.state = Node::Listed;
+                m_work.insert(m_work.end(), node.children.begin(), node.children.end());
+                moreWork = !node.children.empty();
+            }
+        }
+        m_listed.notify_one();
+        if (moreWork)
+            m_workChanged.notify_all();
+    }
+
+    // Gives up a folder the walk will not enter, and what was listed below it. Under the lock.
+    void drop(Node& node)
+    {
+        switch (node.state) {
+        case Node::Queued:
+            node.state = Node::Dropped;
+            break;
+        case Node::Listing:
+            node.dropped = true;
+            break;
+        case Node::Listed:
+            node.state = Node::Dropped;
+            --m_ahead;
+            for (const std::shared_ptr<Node>& child : node.children)
+                drop(*child);
+            node.children.clear();
+            break;
+        case Node::Dropped:
+            break;
+        }
+    }
+
+    const FolderWalkOptions& m_options;
+    // The walk's own: the folders in its order whose turn has not come, and the identities entered.
+    std::deque<std::shared_ptr<Node>> m_order;
+    std::set<Identity> m_entered;
+
+    std::mutex m_lock;
+    std::condition_variable m_listed; // for the walk, waiting for a folder to be listed
+    std::condition_variable m_workChanged; // for the listers
+    bool m_stopping = false;
+    std::deque<std::shared_ptr<Node>> m_work; // to be listed
+    int m_ahead = 0; // listed or being listed by the listers, not yet taken by the walk
+    std::vector<FolderListing> m_walked;
+    std::vector<std::thread> m_listers;
+};
 
 } // namespace
 
@@ -191,53 +392,13 @@ void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options,
         return;
     }
 
-    // The lister hands the listed folders over in order, and frees those walked: it made them, and its
-    // own memory is freed fastest by itself.
-    struct Queue {
-        std::mutex lock;
-        std::condition_variable_any changed;
-        std::deque<FolderListing> listed;
-        std::vector<FolderListing> walked;
-        bool ended = false;
-    } queue;
-    // Stopped and joined when the walk ends, also when the handler ends it.
-    const std::jthread lister([&](std::stop_token stop) {
-        FolderOrder order(folder, options);
-        while (!stop.stop_requested()) {
-            std::optional<FolderListing> listing = order.next();
-            std::vector<FolderListing> walked;
-            {
-                std::unique_lock locker(queue.lock);
-                if (!queue.changed.wait(locker, stop, [&] { return queue.listed.size() < FoldersListedAhead; }))
-                    return;
-                walked.swap(queue.walked);
-                if (listing)
-                    queue.listed.push_back(std::move(*listing));
-                else
-                    queue.ended = true;
-            }
-            queue.changed.notify_all();
-            if (!listing)
-                return;
-        }
-    });
-    while (true) {
-        FolderListing listing;
-        {
-            std::unique_lock locker(queue.lock);
-            queue.changed.wait(locker, [&] { return !queue.listed.empty() || queue.ended; });
-            if (queue.listed.empty())
-                return;
-            listing = std::move(queue.listed.front());
-            queue.listed.pop_front();
-        }
-        queue.changed.notify_all();
-        for (const WalkedItem& item : listing.items) {
+    FoldersListedAheadOfTheWalk order(folder, options);
+    while (std::optional<FolderListing> listing = order.next()) {
+        for (const WalkedItem& item : listing->items) {
             if (!handler(item))
                 return;
         }
-        const std::lock_guard locker(queue.lock);
-        queue.walked.push_back(std::move(listing));
+        order.walked(std::move(*listing));
     }
 }
 

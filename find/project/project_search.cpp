@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMetaObject>
+#include <QRunnable>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +26,17 @@ namespace {
 
 // A batch is matched in pieces of about this many characters at once, each piece whole entries.
 constexpr Index MatchingPieceLength = 1 << 20;
+// What making one result item costs, in characters matched: a file matched while it was read brings
+// only its matches, and thousands of them still make work for several tasks.
+constexpr Index ResultItemWeight = 1024;
+
+// Results of a search gone by, freed by the pool: tens of thousands of items are no work for the main
+// thread.
+void freeOnPool(QThreadPool& pool, QList<SearchResultHeaderPtr> items)
+{
+    if (!items.isEmpty())
+        pool.start([items = std::move(items)]() mutable { items.clear(); });
+}
 
 bool isPatternType(TextFinderMatchingType type)
 {
@@ -233,7 +246,7 @@ void ProjectSearch::startSearch()
 
     m_currentSearch = searchState();
     m_cancelledSearch.reset();
-    m_items.clear();
+    freeOnPool(m_pool, std::exchange(m_items, {}));
     setBatch(nullptr);
     Q_EMIT resultsChanged();
     if (m_view)
@@ -361,15 +374,20 @@ void ProjectSearch::performAggregateSearch()
                 groupLength = 0;
             }
             groups.back().end = i + 1;
-            // Files matched while read only pass their matches on.
-            groupLength += batch->files[i].searchString ? batch->files[i].searchString->size() : 1;
+            // Files matched while read only pass their matches on, each of which becomes an item.
+            const SearchFile& file = batch->files[i];
+            groupLength += file.searchString ? file.searchString->size()
+                : file.matches                 ? 1 + file.matches->ranges.size() * ResultItemWeight
+                                               : 1;
         }
         std::latch done(qsizetype(groups.size()));
         // Ahead of the reading tasks queued meanwhile: the search thread waits for this batch before it
         // hands over the next.
         constexpr int MatchingPriority = 1;
+        std::vector<std::unique_ptr<QRunnable>> tasks;
+        tasks.reserve(groups.size());
         for (Group& group : groups) {
-            m_pool.start([&] {
+            tasks.push_back(std::unique_ptr<QRunnable>(QRunnable::create([&] {
                 for (std::size_t i = group.first; i < group.end && !stop.stop_requested(); ++i) {
                     const SearchFile& file = batch->files[i];
                     const Index start = batch->starts[i];
@@ -414,7 +432,15 @@ void ProjectSearch::performAggregateSearch()
                         group.results.size() == group.matches.size() ? group.results : noResults, documents.get());
                 }
                 done.count_down();
-            }, MatchingPriority);
+            })));
+            tasks.back()->setAutoDelete(false);
+            m_pool.start(tasks.back().get(), MatchingPriority);
+        }
+        // The pool's threads may all be busy reading the next batch's files: what none of them has taken
+        // yet is matched here.
+        for (const std::unique_ptr<QRunnable>& task : tasks) {
+            if (m_pool.tryTake(task.get()))
+                task->run();
         }
         done.wait();
         if (stop.stop_requested())
@@ -554,7 +580,7 @@ void ProjectSearch::reset()
     stopSearching();
     m_previousSearch.reset();
     m_cancelledSearch.reset();
-    m_items.clear();
+    freeOnPool(m_pool, std::exchange(m_items, {}));
     setBatch(nullptr);
     m_didAskToContinueLargeSearch = false;
     Q_EMIT resultsChanged();

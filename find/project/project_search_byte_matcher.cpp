@@ -36,12 +36,14 @@ char asciiLower(char c)
 }
 
 // The UTF-8 of every character above ASCII whose case folding is an ASCII character: where a text holds
-// one, an ASCII search that ignores case matches more than the ASCII letters.
+// one, an ASCII search that ignores case matches more than the ASCII letters. All such characters are in
+// the Basic Multilingual Plane (the Kelvin sign and the long s): the planes above it fold within
+// themselves, so they are not looked at, which spares a million lookups at the first search.
 const QList<QByteArray>& charactersFoldingToAscii()
 {
     static const QList<QByteArray> characters = [] {
         QList<QByteArray> result;
-        for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
             if (c >= 0xD800 && c <= 0xDFFF)
                 continue;
             if (QChar::toCaseFolded(c) < 0x80)
@@ -50,6 +52,26 @@ const QList<QByteArray>& charactersFoldingToAscii()
         return result;
     }();
     return characters;
+}
+
+// Whether the bytes hold a character of charactersFoldingToAscii(). Their lead bytes are rare in most
+// text, so each is looked for with memchr and only its places are compared in full.
+bool holdsCharacterFoldingToAscii(QByteArrayView bytes)
+{
+    const char* data = bytes.data();
+    const char* end = data + bytes.size();
+    for (const QByteArray& character : charactersFoldingToAscii()) {
+        const auto size = std::size_t(character.size());
+        for (const char* at = data; at < end;) {
+            at = static_cast<const char*>(std::memchr(at, character.front(), std::size_t(end - at)));
+            if (!at)
+                break;
+            if (std::size_t(end - at) >= size && std::memcmp(at, character.constData(), size) == 0)
+                return true;
+            ++at;
+        }
+    }
+    return false;
 }
 
 bool isAsciiLetter(char c)
@@ -210,6 +232,32 @@ qsizetype wholeSequencesLength(QByteArrayView bytes)
     return n;
 }
 
+// The characters each match of a literal holds, shared between matches of the same characters: with
+// case ignored most matches of a file are written alike, and a string apiece would be as many
+// allocations as matches.
+class MatchedCharacters {
+public:
+    MatchedCharacters(const QString& searchString, bool ignoreCase)
+        : m_searchString(searchString)
+        , m_ignoreCase(ignoreCase)
+    {
+    }
+    // What matched an ASCII search with case ignored is ASCII too.
+    QString of(QByteArrayView bytes)
+    {
+        if (!m_ignoreCase)
+            return m_searchString;
+        if (m_last.isNull() || QLatin1StringView(bytes) != m_last)
+            m_last = QString::fromLatin1(bytes);
+        return m_last;
+    }
+
+private:
+    const QString& m_searchString;
+    bool m_ignoreCase;
+    QString m_last;
+};
+
 } // namespace
 
 Index ProjectSearchByteMatcher::utf16Length(QByteArrayView utf8)
@@ -293,18 +341,15 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchLiteral(QByteArr
         // Not UTF-8: decoded by a fallback encoding, where the bytes mean other characters.
         if (!text.isValidUtf8())
             return std::nullopt;
-        if (m_ignoreCase) {
-            for (const QByteArray& character : charactersFoldingToAscii()) {
-                if (memmem(text.data(), size_t(text.size()), character.constData(), size_t(character.size())))
-                    return std::nullopt;
-            }
-        }
+        if (m_ignoreCase && holdsCharacterFoldingToAscii(text))
+            return std::nullopt;
     }
     SearchFileMatches result;
     if (found.isEmpty() || stop.stop_requested())
         return result;
 
     const Index length = m_searchString.size();
+    MatchedCharacters matched(m_searchString, m_ignoreCase);
     Index units = 0;
     qsizetype counted = 0;
     result.ranges.reserve(found.size());
@@ -313,8 +358,7 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchLiteral(QByteArr
         units += nonAscii ? utf16Length(text.sliced(counted, at - counted)) : at - counted;
         counted = at;
         result.ranges.append(Range(units, length));
-        // What matched an ASCII search with case ignored is ASCII too.
-        result.matchedCharacters.append(m_ignoreCase ? QString::fromLatin1(text.sliced(at, n)) : m_searchString);
+        result.matchedCharacters.append(matched.of(text.sliced(at, n)));
     }
     result.length = units + (nonAscii ? utf16Length(text.sliced(counted)) : text.size() - counted);
     return result;
@@ -390,6 +434,7 @@ ProjectSearchByteMatcher::StreamedMatches ProjectSearchByteMatcher::matchStreame
     char* data = buffer.data();
     const LiteralSearcher searcher(m_needle, m_ignoreCase);
     const Index length = m_searchString.size();
+    MatchedCharacters matched(m_searchString, m_ignoreCase);
 
     StreamedMatches result;
     SearchFileMatches& matches = result.matches;
@@ -437,12 +482,8 @@ ProjectSearchByteMatcher::StreamedMatches ProjectSearchByteMatcher::matchStreame
             const QByteArrayView characters = piece.sliced(from, whole - from);
             if (!characters.isValidUtf8())
                 return { StreamEnd::ReadWhole, {} };
-            if (m_ignoreCase) {
-                for (const QByteArray& character : charactersFoldingToAscii()) {
-                    if (memmem(characters.data(), size_t(characters.size()), character.constData(), size_t(character.size())))
-                        return { StreamEnd::ReadWhole, {} };
-                }
-            }
+            if (m_ignoreCase && holdsCharacterFoldingToAscii(characters))
+                return { StreamEnd::ReadWhole, {} };
             checked = base + whole;
         } else {
             checked = base + size;
@@ -456,8 +497,7 @@ ProjectSearchByteMatcher::StreamedMatches ProjectSearchByteMatcher::matchStreame
                 matches.matchedCharacters.reserve(FirstMatchesRoom);
             }
             matches.ranges.append(Range(units, length));
-            // What matched an ASCII search with case ignored is ASCII too.
-            matches.matchedCharacters.append(m_ignoreCase ? QString::fromLatin1(piece.sliced(at, n)) : m_searchString);
+            matches.matchedCharacters.append(matched.of(piece.sliced(at, n)));
             nextStart = base + at + n;
         }
         if (atEnd)

@@ -371,5 +371,92 @@ TEST_F(SearchPaneE2E, TheOptionsButtonShowsTheSearchOptionsWhichTheNextSearchFol
         defaults.removeObjectForKey(SearchOptions::ExcludedDirectoriesDefaultsKey);
 }
 
+// At the sidebar's default width the mode and the location pop-ups have room for their whole titles; a
+// folder name too long for it ends in an ellipsis and its path is the pop-up's tool tip.
+TEST_F(SearchPaneE2E, ThePopUpsShowTheirWholeTitlesAtTheDefaultWidth)
+{
+    const QString file = writeFile(QStringLiteral("a-project-folder/main.c"), "int needle;\n");
+    const QString longName = QStringLiteral("a-folder-whose-name-is-far-longer-than-any-sidebar-shows-whole");
+    writeFile(longName + QStringLiteral("/other.c"), "int needle;\n");
+    const QString folder = QFileInfo(file).absolutePath();
+    open(file);
+    press(QStringLiteral("Ctrl+Shift+F"));
+    ASSERT_TRUE(waitUntil([&] { return pane() && pane()->isVisible() && searchField() && searchField()->hasFocus(); }));
+    pane()->whereMenu()->aboutToShow();
+    QAction* place = whereItemForFolder(folder);
+    ASSERT_TRUE(place);
+    place->trigger();
+    processEvents(100);
+
+    QToolButton* where = pane()->wherePopUp();
+    auto* what = pane()->findChild<QToolButton*>(QStringLiteral("whatPopUp"));
+    ASSERT_TRUE(what);
+    EXPECT_EQ(where->text(), QStringLiteral("a-project-folder"));
+    EXPECT_EQ(what->text(), QStringLiteral("File Contents + Filenames"));
+    for (QToolButton* popUp : { where, what }) {
+        EXPECT_GE(popUp->width(), popUp->sizeHint().width()) << popUp->text().toStdString() << " is cut at " << pane()->width();
+        EXPECT_LE(popUp->mapTo(pane(), QPoint(popUp->width(), 0)).x(), pane()->width()) << "inside the pane";
+    }
+
+    const QString longFolder = QFileInfo(folder).absolutePath() + QLatin1Char('/') + longName;
+    pane()->setSearchURLs({ QUrl::fromLocalFile(longFolder) });
+    processEvents(100);
+    EXPECT_EQ(where->text(), longName);
+    EXPECT_LT(where->width(), where->sizeHint().width()) << "too long for the sidebar";
+    EXPECT_EQ(where->toolTip(), longFolder) << "the whole path is the tool tip";
+}
+
+// A pattern that does not compile says why under the results, in red, and the footer counts again once
+// the pattern is mended.
+TEST_F(SearchPaneE2E, ABadPatternsReasonIsShownInTheFooter)
+{
+    const QString file = writeFile(QStringLiteral("bad/code.c"), "call fo(o);\n");
+    open(file);
+    press(QStringLiteral("Ctrl+Shift+F"));
+    ASSERT_TRUE(waitUntil([&] { return pane() && pane()->isVisible() && searchField() && searchField()->hasFocus(); }));
+    pane()->setSearchURLs({ QUrl::fromLocalFile(QFileInfo(file).absolutePath()) });
+    pane()->setSearchMode(1);
+    FindBarViewController* bar = pane()->driver().findBarViewController();
+    QAction* regex = nullptr;
+    for (QAction* item : bar->matchingTypePopUp()->menu()->actions()) {
+        if (item->text() == QStringLiteral("Regular Expression"))
+            regex = item;
+    }
+    ASSERT_TRUE(regex);
+    regex->trigger();
+
+    searchField()->setFocus();
+    type(QStringLiteral("fo(o"));
+    press(QStringLiteral("Return"));
+    QLabel* footer = pane()->footerLabel();
+    const QString reason = QStringLiteral("Error: End pattern with unmatched parenthesis");
+    ASSERT_TRUE(waitUntil([&] { return footer->text() == reason; }, 5000)) << footer->text().toStdString();
+    processEvents(100);
+    EXPECT_TRUE(footer->isVisible());
+    EXPECT_LE(footer->heightForWidth(footer->width()), footer->height()) << "the whole reason is shown";
+    // The text is drawn in red.
+    const auto redPixels = [&] {
+        const QImage shown = footer->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                red += c.red() > 150 && c.red() > 2 * c.green() && c.red() > 2 * c.blue();
+            }
+        }
+        return red;
+    };
+    EXPECT_GT(redPixels(), 20);
+    if (const QByteArray shots = qgetenv("QV_E2E_SHOT"); !shots.isEmpty())
+        window()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/bad-pattern.png"));
+
+    static_cast<FindBarFieldEditor*>(searchField())->selectAll();
+    type(QStringLiteral("fo\\(o"));
+    press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return searchDone() && footer->text() == QStringLiteral("1 match"); }, 10000))
+        << footer->text().toStdString();
+    EXPECT_EQ(redPixels(), 0);
+}
+
 } // namespace
 } // namespace qv::e2e

@@ -29,6 +29,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -49,7 +50,9 @@
 #include <QScreen>
 #include <QSet>
 #include <QStyleOptionToolButton>
+#include <QHelpEvent>
 #include <QStylePainter>
+#include <QToolTip>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -107,7 +110,8 @@ private:
 
 namespace {
 
-// A pop-up button of the narrow pane: its title is cut short at the end when the sidebar is narrow.
+// A pop-up button of the narrow pane: its title is cut short at the end when the sidebar is too narrow
+// for it, and its tool tip then tells the whole title (unless it was given a tool tip of its own).
 class SearchPopUpButton : public QToolButton {
 public:
     explicit SearchPopUpButton(QWidget* parent)
@@ -119,6 +123,13 @@ public:
     }
 
     QSize minimumSizeHint() const override { return QSize(48, QToolButton::minimumSizeHint().height()); }
+    // Room for the whole title beside the icon and the menu's arrow, as paintEvent() draws them.
+    QSize sizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(text()) + decorationWidth() + 2, QToolButton::sizeHint().height());
+    }
+    // Whether the title is shown whole at the button's present width.
+    bool showsWholeTitle() const { return shownTitle() == text(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -126,9 +137,23 @@ protected:
         QStylePainter painter(this);
         QStyleOptionToolButton option;
         initStyleOption(&option);
-        const int room = width() - 28 - (option.icon.isNull() ? 0 : option.iconSize.width() + 4);
-        option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, std::max(room, 12));
+        option.text = shownTitle();
         painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && !showsWholeTitle()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+            return true;
+        }
+        return QToolButton::event(event);
+    }
+
+private:
+    int decorationWidth() const { return 28 + (icon().isNull() ? 0 : iconSize().width() + 4); }
+    QString shownTitle() const
+    {
+        return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(width() - decorationWidth(), 12));
     }
 };
 
@@ -262,7 +287,7 @@ void SearchViewController::buildView()
     row->setSpacing(4);
     m_whatPopUp = new SearchPopUpButton(controls);
     m_whatPopUp->setObjectName(QStringLiteral("whatPopUp"));
-    m_whatPopUp->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_whatPopUp->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_wherePopUp = new SearchWherePopUp(this);
     m_wherePopUp->setParent(controls);
     m_wherePopUp->setObjectName(QStringLiteral("wherePopUp"));
@@ -273,10 +298,18 @@ void SearchViewController::buildView()
     m_optionsButton->setToolTip(tr("Search Options"));
     m_optionsButton->setAutoRaise(true);
     connect(m_optionsButton, &QToolButton::clicked, this, &SearchViewController::editSearchOptions);
-    row->addWidget(m_whatPopUp, 2);
-    row->addWidget(m_wherePopUp, 3);
+    // The location has a row of its own: at the sidebar's default width the two titles do not fit side
+    // by side, and a folder's name is the one to read whole.
+    auto* whereRow = new QWidget(content);
+    auto* whereLayout = new QHBoxLayout(whereRow);
+    whereLayout->setContentsMargins(4, 0, 4, 2);
+    whereLayout->setSpacing(4);
+    m_wherePopUp->setParent(whereRow);
+    row->addWidget(m_whatPopUp, 1);
     row->addWidget(m_optionsButton);
+    whereLayout->addWidget(m_wherePopUp, 1);
     column->addWidget(controls);
+    column->addWidget(whereRow);
 
     m_model = new SearchResultsModel(*m_search, this);
     m_model->setDisplayNameForPath([this](const QString& path) { return displayNameForPath(path); });
@@ -302,6 +335,8 @@ void SearchViewController::buildView()
     QFont small = m_footer->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     m_footer->setFont(small);
+    // A long reason or list of files wraps at the sidebar's width rather than being cut off.
+    m_footer->setWordWrap(true);
     column->addWidget(m_footer);
     m_findBarContainer->setContentView(content);
 
@@ -660,9 +695,22 @@ void SearchViewController::updateFooter()
     // The finder asks for its label while the driver is made, before the view is.
     if (!m_footer)
         return;
+    const TextFinder& finder = m_search->textFinder();
+    // A pattern that does not compile: the field says so, and the footer says why, in the error colour.
+    const QString error = finder.searchString().isEmpty() ? QString() : finder.regexError();
+    if (!error.isNull()) {
+        const QColor red = Appearance::darkMode(m_footer) ? QColor(0xFF, 0x6B, 0x6B) : QColor(0xC0, 0x1C, 0x1C);
+        m_footer->setStyleSheet(QStringLiteral("color: %1;").arg(red.name()));
+        m_footer->setText(tr("Error: %1").arg(error));
+        m_footer->setToolTip(m_footer->text());
+        return;
+    }
+    if (!m_footer->styleSheet().isEmpty()) {
+        m_footer->setStyleSheet(QString());
+        m_footer->setToolTip(QString());
+    }
     // An emptied field clears the footer with the field's label.
-    m_footer->setText(m_search->textFinder().searchString().isEmpty() && !isReplacing() ? QString()
-                                                                                        : m_search->matchesLabelForFooter(true));
+    m_footer->setText(finder.searchString().isEmpty() && !isReplacing() ? QString() : m_search->matchesLabelForFooter(true));
 }
 
 void SearchViewController::beep()
