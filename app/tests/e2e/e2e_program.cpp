@@ -549,10 +549,57 @@ bool beforeLaunchOfSuite(const QString& suite, std::function<void()> work)
     return true;
 }
 
+namespace {
+struct SuiteScreen {
+    QString suite;
+    QSize size;
+    bool used = false;
+};
+std::vector<SuiteScreen>& suiteScreens()
+{
+    static std::vector<SuiteScreen> screens;
+    return screens;
+}
+
+// Before the application is made: the offscreen platform reads its screens from a configuration file.
+// The file has to outlive the platform's start only.
+void useScreenOfSelectedSuite(QTemporaryDir& folder)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform != "offscreen" || !folder.isValid())
+        return;
+    for (SuiteScreen& screen : suiteScreens()) {
+        if (!filterSelectsOnly(screen.suite))
+            continue;
+        QFile file(folder.filePath(QStringLiteral("screen.json")));
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(QStringLiteral(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
+"screens": [{"name": "Screen", "x": 0, "y": 0, "width": %1, "height": %2,
+"logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                       .arg(screen.size.width())
+                       .arg(screen.size.height())
+                       .toUtf8());
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(file.fileName()));
+        screen.used = true;
+        return;
+    }
+}
+} // namespace
+
+bool onScreenOfSuite(const QString& suite, QSize screen)
+{
+    suiteScreens().push_back({ suite, screen });
+    return true;
+}
+
 bool launchPreparedFor(const QString& suite)
 {
     const auto& all = suitePreparations();
-    return std::any_of(all.cbegin(), all.cend(), [&](const SuitePreparation& p) { return p.suite == suite && p.ran; });
+    const auto& screens = suiteScreens();
+    return std::any_of(all.cbegin(), all.cend(), [&](const SuitePreparation& p) { return p.suite == suite && p.ran; })
+        || std::any_of(screens.cbegin(), screens.cend(), [&](const SuiteScreen& s) { return s.suite == suite && s.used; });
 }
 
 PromptWindow* E2ETest::prompt()
@@ -578,6 +625,8 @@ int runEndToEndTests(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 
+    QTemporaryDir screenFolder;
+    useScreenOfSelectedSuite(screenFolder);
     Application application(argc, argv);
     for (const auto& prepare : launchPreparations())
         prepare();
