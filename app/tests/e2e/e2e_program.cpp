@@ -250,7 +250,7 @@ QImage Program::shownPicture(QWidget* widget, const QRect& rect) const
     return top->screen()->grabWindow(top->winId(), at.x(), at.y(), rect.width(), rect.height()).toImage();
 }
 
-int inkPixels(const QImage& picture)
+QRgb commonestColor(const QImage& picture)
 {
     QHash<QRgb, int> counts;
     for (int y = 0; y < picture.height(); ++y)
@@ -260,12 +260,21 @@ int inkPixels(const QImage& picture)
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         if (it.value() > counts.value(background))
             background = it.key();
+    return background;
+}
+
+int inkPixels(const QImage& picture)
+{
+    const QRgb background = commonestColor(picture);
     int ink = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const int distance = std::abs(qRed(it.key()) - qRed(background)) + std::abs(qGreen(it.key()) - qGreen(background))
-            + std::abs(qBlue(it.key()) - qBlue(background));
-        if (distance > 96)
-            ink += it.value();
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            const int distance = std::abs(qRed(pixel) - qRed(background)) + std::abs(qGreen(pixel) - qGreen(background))
+                + std::abs(qBlue(pixel) - qBlue(background));
+            if (distance > 96)
+                ++ink;
+        }
     }
     return ink;
 }

@@ -129,6 +129,8 @@ void answerNextFileDialog(const QString& path);
 // Closes the next modal message box with its button of that index (buttons ordered by role: accepting
 // first), putting its text and informative text, a line apart, into *texts.
 void answerNextMessageBox(QString* texts, int button = 0);
+// The commonest colour of a picture: its background.
+QRgb commonestColor(const QImage& picture);
 // The pixels of a picture that differ clearly from its commonest colour (its background): the ink.
 int inkPixels(const QImage& picture);
 

@@ -131,14 +131,7 @@ TEST_F(SymbolPopUp, ClassesListTheirMethodsIndentedUnderThem)
 // at the row's edges left out).
 int titleStart(const QImage& row)
 {
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < row.height(); ++y)
-        for (int x = 0; x < row.width(); ++x)
-            ++counts[row.pixel(x, y)];
-    QRgb background = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > counts.value(background))
-            background = it.key();
+    const QRgb background = commonestColor(row);
     QList<int> inked;
     for (int x = 3; x < row.width() - 3; ++x) {
         for (int y = 3; y < row.height() - 3; ++y) {
