@@ -305,12 +305,22 @@ void AppDelegate::presentNotice(const Alert& alert)
         (void)m_alertPresenter(alert);
         return;
     }
-    auto* box
-        = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(), alert.message, QMessageBox::Ok);
+    // Over the active window, else over a document window: a window manager keeps a window's notice in
+    // front of it, where a notice of its own came up behind the windows of the launch.
+    QWidget* over = QApplication::activeWindow();
+    if (!over) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && m_windows->isDocumentWindow(window))
+                over = window;
+        }
+    }
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QCoreApplication::applicationName(), alert.message, QMessageBox::Ok, over);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setInformativeText(alert.informativeText);
     box->show();
+    box->raise();
 }
 
 void AppDelegate::editFileTypeAssociations(bool prompt)

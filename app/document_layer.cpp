@@ -289,6 +289,13 @@ TemplateController::DocumentHooks DocumentLayer::templateHooks()
         document->setCurrentLanguageUUID(languageUUID);
         if (!extension.isEmpty())
             document->setTemplateExtension(extension);
+        // Numbered among the untitled documents of its extension: beside "Untitled.sh" a new Python
+        // document is "Untitled.py", not "Untitled 2.py".
+        const QString ownExtension = document->extension();
+        document->setDisplayName(self->m_documents->nextUntitledName([&](const DocumentBase& other) {
+            const auto* untitled = qobject_cast<const Document*>(&other);
+            return untitled && untitled != document && untitled->extension() == ownExtension;
+        }));
         if (DocumentEditorInterface* editor = document->editor())
             editor->loadPreset(TemplateController::templateStringWithTemplate(text, document->fullDisplayName()));
     };

@@ -8,8 +8,13 @@
 #include "platform/responder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
 
 namespace qv {
 
@@ -249,15 +254,56 @@ MainMenu::~MainMenu()
     qDeleteAll(m_menus);
 }
 
+namespace {
+
+// Where the keys were when a menu opened.
+struct KeysBeforeMenu {
+    QPointer<QWidget> window;
+    QPointer<QWidget> focus;
+    QWidgetList shownWindows;
+};
+
+// The keys go back to where they were when the menu closes without another menu open: Escape left them in
+// the menu bar, so that typing went to its titles and the menus found no document to act on (Save, Save
+// As and the other file commands greyed); with no window manager to give the focus back the window was
+// left inactive too. A window the chosen command showed keeps the keys.
+void giveKeysBackAfterMenu(const KeysBeforeMenu& before)
+{
+    if (QApplication::activePopupWidget())
+        return;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && !qobject_cast<QMenu*>(top) && !before.shownWindows.contains(top))
+            return;
+    }
+    QWidget* window = before.window;
+    if (window && window->isVisible() && !QApplication::activeWindow())
+        window->activateWindow();
+    QWidget* focus = QApplication::focusWidget();
+    if (before.focus && before.focus->isVisible() && !qobject_cast<QMenuBar*>(before.focus.data())
+        && (!focus || qobject_cast<QMenuBar*>(focus)))
+        before.focus->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
+
 QMenu* MainMenu::addMenu(const QString& title)
 {
     auto* menu = new QMenu(title);
     m_menus.append(menu);
     m_root->addMenu(menu);
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+    auto keys = std::make_shared<KeysBeforeMenu>();
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu, keys] {
+        *keys = { QApplication::activeWindow(), QApplication::focusWidget(), {} };
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible())
+                keys->shownWindows.append(top);
+        }
         m_delegate.menuNeedsUpdate(menu);
         Responder::validateMenuItems(menu);
     });
+    // After the chosen command has run, and after the menu's window has gone.
+    QObject::connect(menu, &QMenu::aboutToHide, menu,
+        [keys] { QTimer::singleShot(0, qApp, [before = *keys] { giveKeysBackAfterMenu(before); }); });
     return menu;
 }
 

@@ -61,11 +61,6 @@ private:
     FreestandingEditor* m_editor;
 };
 
-QIcon themeIcon(const char* name)
-{
-    return QIcon::fromTheme(QString::fromLatin1(name));
-}
-
 } // namespace
 
 PreferencePaneSources PreferencePaneSources::forProgram(AppDelegate& delegate)
@@ -104,11 +99,14 @@ std::unique_ptr<PreferencesViewControllerProtocol> ProgramPreferencesWindow::mak
     const PreferencesWindow::Pane& pane)
 {
     if (!pane.settingsPrefix.isEmpty()) {
-        const char* icon = pane.settingsPrefix == QLatin1String("general") ? "preferences-system"
-            : pane.settingsPrefix == QLatin1String("text")                  ? "accessories-text-editor"
-                                                                            : "preferences-other";
-        return std::make_unique<SettingsViewPreferencesViewController>(pane.identifier, pane.identifier,
-            themeIcon(icon), pane.settingsPrefix, pane.showsCategories, m_sources.settingsItems,
+        // General a gear, Text Editing a pencil, Advanced "more" where the icon theme has none.
+        const QIcon icon = pane.settingsPrefix == QLatin1String("general")
+            ? preferencesToolbarImage(QStringLiteral("preferences-system"), QStringLiteral("advanced"))
+            : pane.settingsPrefix == QLatin1String("text")
+            ? preferencesToolbarImage(QStringLiteral("accessories-text-editor"), QStringLiteral("fixme"))
+            : preferencesToolbarImage(QStringLiteral("preferences-other"), QStringLiteral("todo"));
+        return std::make_unique<SettingsViewPreferencesViewController>(pane.identifier, pane.identifier, icon,
+            pane.settingsPrefix, pane.showsCategories, m_sources.settingsItems,
             *m_defaultsController);
     }
     if (pane.identifier == LanguagesPreferencesViewController::Identifier && m_sources.languages) {

@@ -17,6 +17,8 @@ namespace {
 constexpr char HiddenKey[] = "fuzzyHidden";
 constexpr char RangesKey[] = "fuzzyMatchedRanges";
 
+constexpr QChar IndentationStep = QChar(0x2003); // an em space
+
 QVariant rangesToVariant(const QList<Range>& ranges)
 {
     QVariantList list;
@@ -52,11 +54,15 @@ public:
         const QString title = item->text.section(QLatin1Char('\t'), 0, 0);
         plain.text = item->text.mid(title.size());
         QProxyStyle::drawControl(element, &plain, painter, widget);
+        // The ranges are of the action's title, which the indentation precedes.
+        int indentation = 0;
+        while (indentation < title.size() && title.at(indentation) == IndentationStep)
+            ++indentation;
         QList<QTextLayout::FormatRange> formats;
         for (const Range& range : ranges) {
             QTextCharFormat bold;
             bold.setFontWeight(QFont::Bold);
-            formats.append({ int(range.location), int(range.length), bold });
+            formats.append({ int(range.location) + indentation, int(range.length), bold });
         }
         QTextLayout layout(QString(title).remove(QLatin1Char('&')), item->font);
         layout.setFormats(formats);
@@ -95,6 +101,14 @@ void FuzzySearchMenu::init()
     installEventFilter(this);
     connect(this, &QMenu::aboutToShow, this, [this] { closeFuzzyMenu(); });
     connect(this, &QMenu::aboutToHide, this, [this] { closeFuzzyMenu(); });
+}
+
+void FuzzySearchMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const
+{
+    QMenu::initStyleOption(option, action);
+    const int level = action ? action->property(MenuItemIndentationLevelProperty).toInt() : 0;
+    if (level > 0 && option->menuItemType == QStyleOptionMenuItem::Normal)
+        option->text.prepend(QString(level, IndentationStep));
 }
 
 QList<Range> FuzzySearchMenu::matchedRanges(const QAction* item)

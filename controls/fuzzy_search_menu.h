@@ -17,7 +17,9 @@ namespace qv {
 // highlighted (the item highlighted before keeps the highlight on a tie). A character that would
 // leave nothing beeps and is dropped; Backspace removes the last character (beeps when there is none);
 // Escape clears the query, then closes. Arrows and Return work as usual. Closing gives every item
-// back its visibility. Items hidden by their owner stay hidden. GUI thread only.
+// back its visibility. Items hidden by their owner stay hidden. An item's integer property
+// MenuItemIndentationLevelProperty indents its title by that many steps. GUI thread only.
+inline constexpr char MenuItemIndentationLevelProperty[] = "indentationLevel";
 class FuzzySearchMenu : public QMenu {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The title as drawn and measured: behind one em space per indentation level.
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
 
 private:
     void init();

@@ -115,7 +115,7 @@ ColorsPreferencesViewController::~ColorsPreferencesViewController()
 
 QIcon ColorsPreferencesViewController::toolbarItemImage() const
 {
-    return QIcon::fromTheme(QStringLiteral("preferences-desktop-color"));
+    return preferencesToolbarImage(QStringLiteral("preferences-desktop-theme"), QStringLiteral("colors"));
 }
 
 QWidget* ColorsPreferencesViewController::view()

@@ -1,8 +1,11 @@
 #include "preferences/preferences_window.h"
 
+#include "controls/symbol_kind_image.h"
 #include "platform/user_defaults.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QMargins>
 #include <QActionGroup>
 #include <QGuiApplication>
 #include <QScreen>
@@ -18,13 +21,41 @@ namespace qv {
 
 namespace {
 
-QRect availableScreenArea()
+QRect availableScreenArea(const QWidget* window)
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
+    QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
+// The window frame around the client area, title bar included; zero until the window system has framed
+// the window.
+QMargins frameMargins(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return { client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+        frame.bottom() - client.bottom() };
+}
+
+// The client rectangle moved and, when it must be, shrunk so that the window's frame lies on the screen.
+QRect fittedOnScreen(QRect client, const QMargins& frame, const QRect& screen)
+{
+    const QRect room = screen.marginsRemoved(frame);
+    client.setSize(client.size().boundedTo(room.size()));
+    client.moveLeft(std::clamp(client.left(), room.left(), room.right() + 1 - client.width()));
+    client.moveTop(std::clamp(client.top(), room.top(), room.bottom() + 1 - client.height()));
+    return client;
+}
+
 } // namespace
+
+QIcon preferencesToolbarImage(const QString& themeName, const QString& badgeKind)
+{
+    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
+        return QIcon::fromTheme(themeName);
+    const auto badge = SymbolKindImage::imageForKind(badgeKind, SymbolKindImage::Dark);
+    return badge ? QIcon(QPixmap::fromImage(badge->image(2, true))) : QIcon();
+}
 
 Preferences::Preferences(Panes panes, UserDefaults& defaults, QObject* parent)
     : QObject(parent)
@@ -84,19 +115,41 @@ void Preferences::showWindow()
 {
     PreferencesPanelWindow* w = window();
     const bool wasVisible = w->isVisible();
-    w->show();
     if (!wasVisible) {
-        const QRect screen = availableScreenArea();
-        w->move(screen.center() - QPoint(w->width() / 2, w->height() / 2));
+        // Centred, frame and all, on the screen.
+        const QRect screen = availableScreenArea(w);
+        QRect client(QPoint(), w->size());
+        client.moveCenter(screen.center());
+        w->setGeometry(fittedOnScreen(client, frameMargins(w), screen));
     }
+    w->show();
     w->raise();
     w->activateWindow();
+}
+
+bool Preferences::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window system frames the window after it is shown: once the frame is known (or changes), the
+    // window moves so that its title bar is on the screen too.
+    if (watched == m_window.get()
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        const QMargins frame = frameMargins(m_window.get());
+        if (frame != m_fittedFrame && m_window->isVisible()) {
+            m_fittedFrame = frame;
+            const QRect client = m_window->geometry();
+            const QRect fitted = fittedOnScreen(client, frame, availableScreenArea(m_window.get()));
+            if (fitted != client)
+                m_window->setGeometry(fitted);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Preferences::loadWindow()
 {
     m_window = std::make_unique<PreferencesPanelWindow>();
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_window->installEventFilter(this);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("PreferencesContentView"));
     auto* layout = new QVBoxLayout(content);
@@ -152,7 +205,7 @@ QSize Preferences::windowSizeForViewController(PreferencesViewControllerProtocol
         minimum = *wanted;
     } else {
         QWidget* view = pane->view();
-        const QRect screen = availableScreenArea();
+        const QRect screen = availableScreenArea(m_window.get());
         int width = view->minimumWidth();
         int height = view->minimumHeight();
         if (width <= 0) {
@@ -196,17 +249,12 @@ void Preferences::setSelectedViewController(PreferencesViewControllerProtocol* p
     const QRect old = m_window->geometry();
     const QSize chrome = m_window->size() - content->size();
     const QSize wanted = size + (m_window->isVisible() ? chrome : QSize(0, m_toolbar->sizeHint().height()));
-    // Top edge and horizontal centre kept, but never past the screen: a larger pane scrolls.
-    const QRect screen = availableScreenArea();
-    const QSize frameMargins = m_window->frameGeometry().size() - m_window->geometry().size();
-    const QSize newSize = wanted.boundedTo(screen.size() - frameMargins);
-    QRect frame(old.x() + (old.width() - newSize.width()) / 2, old.y(), newSize.width(), newSize.height());
-    frame.moveLeft(
-        std::max(screen.left(), std::min(frame.left(), screen.right() + 1 - frame.width() - frameMargins.width())));
-    frame.moveTop(
-        std::max(screen.top(), std::min(frame.top(), screen.bottom() + 1 - frame.height() - frameMargins.height())));
+    // Top edge and horizontal centre kept, but with the whole frame on the screen: a larger pane scrolls.
+    const QRect client = fittedOnScreen(
+        QRect(old.x() + (old.width() - wanted.width()) / 2, old.y(), wanted.width(), wanted.height()),
+        frameMargins(m_window.get()), availableScreenArea(m_window.get()));
     const unsigned counter = ++m_resizeCounter;
-    m_window->setGeometry(frame);
+    m_window->setGeometry(client);
     if (uncertain) {
         finishSwitch(pane, size, counter);
         return;

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QMargins>
 
 class QScrollArea;
 #include <QPointer>
@@ -38,6 +39,10 @@ public:
     // The content size the pane wants; nullopt when it leaves that to its view's minimum size.
     virtual std::optional<QSize> minimumViewSize() const { return std::nullopt; }
 };
+
+// A pane's toolbar image: the icon theme's image of that name where the theme has one, else the program's
+// own badge of that kind, drawn for the dark appearance as the toolbar's badges are.
+QIcon preferencesToolbarImage(const QString& themeName, const QString& badgeKind);
 
 // The preferences window: a plain top-level window with a toolbar of the panes. (Not "PreferencesWindow":
 // the application shell's interface to the whole window has that name.)
@@ -83,6 +88,9 @@ public:
     // How long a resize of the window takes before the pane is put in.
     static constexpr int ResizeMilliseconds = 50;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void loadWindow();
     void finishSwitch(PreferencesViewControllerProtocol* pane, QSize size, unsigned counter);
@@ -97,6 +105,8 @@ private:
     QString m_selectedIdentifier;
     PreferencesViewControllerProtocol* m_shown = nullptr;
     unsigned m_resizeCounter = 0;
+    // The frame the window was last fitted to the screen with.
+    QMargins m_fittedFrame;
 };
 
 } // namespace qv

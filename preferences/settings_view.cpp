@@ -20,7 +20,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTabBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -120,6 +123,151 @@ int intrinsicWidth(QWidget* control)
     return control->sizeHint().width();
 }
 
+// Titles and pop-ups narrower than this do not shrink further: a word or two per line still reads.
+constexpr int NarrowestTextWidth = 160;
+
+// A check box whose title wraps to the width the form gives it: its preferred size is one line, and in a
+// narrow form it grows in height instead of pushing the form wider than its window.
+class WrappingCheckBox : public QCheckBox {
+public:
+    explicit WrappingCheckBox(const QString& text)
+        : QCheckBox(text)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    QSize sizeHint() const override { return sizeForTextWidth(QWIDGETSIZE_MAX); }
+    // Narrow, and one line high as a label's is: the height for a width comes from heightForWidth.
+    QSize minimumSizeHint() const override
+    {
+        return { sizeForTextWidth(NarrowestTextWidth).width(), sizeHint().height() };
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return sizeForTextWidth(width - chromeWidth()).height(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = wrapped(width() - chromeWidth());
+        painter.drawControl(QStyle::CE_CheckBox, option);
+    }
+    // The whole box, every line of the title included, toggles it.
+    bool hitButton(const QPoint& position) const override { return rect().contains(position); }
+
+private:
+    // The indicator and the space before the title.
+    int chromeWidth() const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        return style()->sizeFromContents(QStyle::CT_CheckBox, &option, QSize(0, 0), this).width();
+    }
+    QString wrapped(int textWidth) const
+    {
+        const QString title = text();
+        if (textWidth >= QWIDGETSIZE_MAX || fontMetrics().horizontalAdvance(title) <= textWidth)
+            return title;
+        QTextLayout layout(title, font());
+        QTextOption wrapping;
+        wrapping.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(wrapping);
+        QStringList lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, textWidth));
+            lines.append(title.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+        return lines.join(u'\n');
+    }
+    QSize sizeForTextWidth(int textWidth) const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = wrapped(textWidth);
+        const QSize textSize = fontMetrics().size(Qt::TextShowMnemonic, option.text);
+        return style()->sizeFromContents(QStyle::CT_CheckBox, &option, textSize, this);
+    }
+};
+
+// The form's scroll view. Qt keeps a vertical scroller once shown when the form, narrowed by it, wraps
+// taller than the view: the scroller is left out whenever the form fits the view without it.
+class FormScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            fitVertically();
+        return QScrollArea::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        fitVertically();
+        QScrollArea::resizeEvent(event);
+    }
+
+private:
+    void fitVertically()
+    {
+        QWidget* form = widget();
+        if (!form)
+            return;
+        const QSize room = maximumViewportSize();
+        const int height = form->hasHeightForWidth() ? form->heightForWidth(room.width()) : form->sizeHint().height();
+        const Qt::ScrollBarPolicy policy
+            = std::max(height, form->minimumSizeHint().height()) <= room.height() ? Qt::ScrollBarAlwaysOff
+                                                                                 : Qt::ScrollBarAsNeeded;
+        if (verticalScrollBarPolicy() != policy)
+            setVerticalScrollBarPolicy(policy);
+    }
+};
+
+// A label of one line up to a width of its own, wrapped at that width beyond it, so that a long group
+// label takes two lines rather than the controls' room.
+class FormLabel : public QLabel {
+public:
+    explicit FormLabel(const QString& text)
+        : QLabel(text)
+    {
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override { return sizeForTextWidth(WidestLine); }
+    QSize minimumSizeHint() const override
+    {
+        return { sizeForTextWidth(NarrowestTextWidth).width(), sizeForTextWidth(QWIDGETSIZE_MAX).height() };
+    }
+
+private:
+    static constexpr int WidestLine = 200;
+    QSize sizeForTextWidth(int textWidth) const
+    {
+        const QMargins margins = contentsMargins();
+        const int chrome = margins.left() + margins.right() + 2 * margin();
+        const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, textWidth, QWIDGETSIZE_MAX),
+            int(alignment()) | Qt::TextWordWrap, text());
+        return { bounds.width() + chrome, heightForWidth(bounds.width() + chrome) };
+    }
+};
+
+// A pop-up as wide as its longest option where there is room, narrower where there is not.
+class ShrinkingComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QComboBox::minimumSizeHint();
+        size.setWidth(std::min(size.width(), NarrowestTextWidth));
+        return size;
+    }
+};
+
 } // namespace
 
 // --- SettingsStepper
@@ -195,7 +343,7 @@ void SettingsStepper::mousePressEvent(QMouseEvent* event)
 
 SettingsPopUpButton::SettingsPopUpButton(QWidget* parent)
     : QWidget(parent)
-    , m_combo(new QComboBox(this))
+    , m_combo(new ShrinkingComboBox(this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -236,12 +384,11 @@ struct SettingsView::BuildState {
 
 SettingsView::SettingsView(QWidget* parent)
     : QWidget(parent)
-    , m_scrollArea(new QScrollArea(this))
+    , m_scrollArea(new FormScrollArea(this))
 {
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollArea->setBackgroundRole(QPalette::Window);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -420,13 +567,19 @@ void SettingsView::makeViews()
 
     m_document = new QWidget;
     m_document->setObjectName(QStringLiteral("SettingsDocumentView"));
-    m_grid = new QGridLayout(m_document);
+    // A form narrower than the view is centred in it: the stretches on both sides take what the form
+    // does not need.
+    auto* centring = new QHBoxLayout(m_document);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->setSpacing(0);
+    m_grid = new QGridLayout;
+    centring->addStretch(1);
+    centring->addLayout(m_grid);
+    centring->addStretch(1);
     const int margin = m_singleRow ? 20 : 40;
     m_grid->setContentsMargins(margin, margin, margin, margin);
     m_grid->setHorizontalSpacing(0);
     m_grid->setVerticalSpacing(0);
-    // A document narrower than the view is centred in it.
-    m_grid->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_scrollArea->setWidget(m_document);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setBackgroundRole(QPalette::Window);
@@ -767,12 +920,26 @@ QSize SettingsView::sizeHint() const
     QSize size = m_document->sizeHint();
     if (m_measuredSize.isValid())
         size.setWidth(std::max(size.width(), m_measuredSize.width()));
+    // Wrapped texts lay out taller than their hints say.
+    if (m_document->hasHeightForWidth())
+        size.setHeight(std::max(size.height(), m_document->heightForWidth(size.width())));
     if (m_segmented) {
         size.setWidth(std::max(size.width(), m_segmented->sizeHint().width()));
         size.rheight() += m_segmented->sizeHint().height() + 10;
     }
     size += QSize(4, 4); // the scroll area's frame
     return size;
+}
+
+QSize SettingsView::minimumSizeHint() const
+{
+    if (!m_document || m_singleRow)
+        return sizeHint();
+    const QSize border(4, 4);
+    const int segmented = m_segmented ? m_segmented->sizeHint().height() + 10 : 0;
+    const int width = std::max(m_document->minimumSizeHint().width() + border.width(),
+        m_segmented ? m_segmented->minimumSizeHint().width() : 0);
+    return { width, std::min(sizeHint().height(), segmented + 120) };
 }
 
 void SettingsView::record(QWidget* control, SettingsItem* item)
@@ -789,7 +956,7 @@ void SettingsView::bindControl(QWidget* control, const char* property, SettingsI
 
 QWidget* SettingsView::makeCheckButtonForItem(SettingsItem* item)
 {
-    auto* box = new QCheckBox(beforePlaceholder(item->title()).trimmed());
+    auto* box = new WrappingCheckBox(beforePlaceholder(item->title()).trimmed());
     box->setChecked(item->value().toBool());
     box->setMinimumWidth(30);
     record(box, item);
@@ -887,9 +1054,8 @@ QWidget* SettingsView::makeNumberTextFieldForItem(SettingsItem* item, QWidget** 
 
 QLabel* SettingsView::makeLabelWithString(const QString& text)
 {
-    auto* label = new QLabel(text);
+    auto* label = new FormLabel(text);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setWordWrap(false);
     return label;
 }
 

@@ -123,7 +123,9 @@ public:
     QList<QLabel*> headerLabels() const;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // As narrow as the form's wrapped titles allow and a few rows high: a pane smaller than the form
+    // scrolls it down, never across.
+    QSize minimumSizeHint() const override;
 
     // The label of an item as the form shows it; empty for none.
     QString labelForItem(const SettingsItem* item) const;

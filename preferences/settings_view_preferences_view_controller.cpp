@@ -61,7 +61,8 @@ void SettingsViewPreferencesViewController::awakeFromNib()
     layout->setContentsMargins(0, 0, 0, 0);
     m_settingsView = new SettingsView(m_view.get());
     m_settingsView->setDelegate(this);
-    layout->addWidget(m_settingsView, 1, m_showsCategories ? Qt::Alignment() : Qt::AlignTop | Qt::AlignHCenter);
+    // The form fills the pane and scrolls in it; its own layout keeps it centred at the top.
+    layout->addWidget(m_settingsView, 1);
 
     for (const QVariant& dictionary : m_itemDictionaries) {
         const QVariantMap map = dictionary.toMap();

@@ -1,6 +1,5 @@
 #include "preferences/shell_preferences_view_controller.h"
 
-#include "controls/symbol_kind_image.h"
 #include "controls/view_extensions.h"
 #include "foundation/color_extensions.h"
 #include "platform/notification_center.h"
@@ -42,8 +41,7 @@ ShellPreferencesViewController::~ShellPreferencesViewController()
 
 QIcon ShellPreferencesViewController::toolbarItemImage() const
 {
-    const auto image = SymbolKindImage::imageForKind(QStringLiteral("shell"), 2);
-    return image ? QIcon(QPixmap::fromImage(image->image(2, true))) : QIcon();
+    return preferencesToolbarImage(QString(), QStringLiteral("shell"));
 }
 
 QWidget* ShellPreferencesViewController::view()

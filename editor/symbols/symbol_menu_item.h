@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/fuzzy_search_menu.h"
 #include "editor/symbols/symbol_record.h"
 
 #include <QFont>
@@ -49,8 +50,8 @@ QFont menuItemDefaultFont();
 // The font of an item: bold, or italic, over the default. GUI thread.
 QFont symbolMenuItemFont(const SymbolMenuItem& item);
 
-// The name of the action property holding an item's indentation level.
-inline constexpr char SymbolMenuIndentationLevelProperty[] = "indentationLevel";
+// The name of the action property holding an item's indentation level, which the symbol menu draws.
+inline constexpr const char* SymbolMenuIndentationLevelProperty = MenuItemIndentationLevelProperty;
 
 // A new action for the item, owned by parent. GUI thread.
 QAction* makeSymbolMenuAction(const SymbolMenuItem& item, QObject* parent);

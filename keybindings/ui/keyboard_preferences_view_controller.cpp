@@ -226,8 +226,8 @@ KeyboardPreferencesViewController::~KeyboardPreferencesViewController()
 
 QIcon KeyboardPreferencesViewController::toolbarItemImage() const
 {
-    return QIcon::fromTheme(
-        QStringLiteral("preferences-desktop-keyboard-shortcuts"), QIcon::fromTheme(QStringLiteral("input-keyboard")));
+    return preferencesToolbarImage(
+        QStringLiteral("preferences-desktop-keyboard-shortcuts"), QStringLiteral("keybinding"));
 }
 
 QWidget* KeyboardPreferencesViewController::view()
@@ -249,6 +249,8 @@ void KeyboardPreferencesViewController::build()
 {
     auto* view = new QWidget;
     m_view = view;
+    // The pane's own size, as the other panes have one: without it the window took the whole screen.
+    view->setMinimumSize(720, 480);
     auto* layout = new QVBoxLayout(view);
 
     auto* top = new QHBoxLayout;

@@ -120,7 +120,7 @@ LanguagesPreferencesViewController::~LanguagesPreferencesViewController()
 
 QIcon LanguagesPreferencesViewController::toolbarItemImage() const
 {
-    return QIcon::fromTheme(QStringLiteral("preferences-desktop-locale"));
+    return preferencesToolbarImage(QString(), QStringLiteral("languages"));
 }
 
 void LanguagesPreferencesViewController::setTrashFunction(LanguageTrashFunction trash)

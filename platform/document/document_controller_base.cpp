@@ -150,11 +150,11 @@ DocumentBase* DocumentControllerBase::openUntitledDocument()
     return addDocument(std::move(document));
 }
 
-QString DocumentControllerBase::nextUntitledName() const
+QString DocumentControllerBase::nextUntitledName(const std::function<bool(const DocumentBase&)>& sameKind) const
 {
     QSet<QString> taken;
     for (const auto& document : m_documents) {
-        if (document->filePath().isEmpty())
+        if (document->filePath().isEmpty() && (!sameKind || sameKind(*document)))
             taken.insert(document->displayName());
     }
     const QString untitled = tr("Untitled");

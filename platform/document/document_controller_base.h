@@ -44,7 +44,9 @@ public:
     Result<DocumentBase*> openDocument(const QString& path);
     // A new empty document of the default type with the next free untitled name.
     DocumentBase* openUntitledDocument();
-    QString nextUntitledName() const;
+    // "Untitled", else "Untitled 2" and on: the first name no other untitled document has. When
+    // `sameKind` is given, only the untitled documents it accepts count (those named in the same extension).
+    QString nextUntitledName(const std::function<bool(const DocumentBase&)>& sameKind = {}) const;
     // A document for path (empty: untitled) whose contents come from contentsPath, as after a crash or
     // a quit with unsaved changes: when the two differ, the document is edited, its changes autosaved.
     Result<DocumentBase*> reopenDocument(const QString& path, const QString& contentsPath, const QString& type);

@@ -7,6 +7,7 @@
 #include "testsupport/wait_until.h"
 
 #include <QCheckBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -111,6 +112,22 @@ TEST_F(PreferencesWindowTest, PaneWithoutSizeTakesTheScreenWithoutAnimation)
     EXPECT_GT(size.width(), 0);
     preferences.window();
     EXPECT_NE(preferences.shownViewController(), nullptr); // switched at once
+}
+
+// A pane taller than the screen scrolls in a window whose frame, title bar included, stays on the screen.
+TEST_F(PreferencesWindowTest, APaneTallerThanTheScreenKeepsTheWholeFrameOnIt)
+{
+    Preferences::Panes made;
+    made.push_back(std::make_unique<FakePane>("Tall", &log, QSize(300, 5000)));
+    Preferences preferences(std::move(made), defaults);
+    preferences.showWindow();
+    ASSERT_TRUE(waitUntil([&] { return preferences.shownViewController() != nullptr; }));
+    QMainWindow* window = preferences.window();
+    const QRect screen = window->screen()->availableGeometry();
+    waitUntil([&] { return window->frameGeometry() != window->geometry(); });
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.y() << " " << frame.height() << " on " << screen.height();
+    EXPECT_EQ(frame.top(), screen.top());
 }
 
 TEST_F(PreferencesWindowTest, EmptyPaneListThrows)

@@ -17,9 +17,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 namespace qv::e2e {
 namespace {
@@ -123,6 +125,12 @@ TEST_F(DamagedData, UnreadableThemesAreNamedOnceAndTheShippedThemesStandIn)
     EXPECT_TRUE(said.contains(themeFolder() + QStringLiteral("/Mine.tmTheme"))) << said.toStdString();
     EXPECT_TRUE(said.contains(themeFolder() + QStringLiteral("/Quorvel Dark.tmTheme"))) << said.toStdString();
     EXPECT_TRUE(said.contains(pythonPlist())) << said.toStdString();
+    // In front of the document window: its window, which window managers keep above it.
+    QWindow* over = notices.first()->windowHandle() ? notices.first()->windowHandle()->transientParent() : nullptr;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    EXPECT_TRUE(over && std::any_of(windows.cbegin(), windows.cend(), [&](QWidget* window) {
+        return qobject_cast<QMainWindow*>(window) && window->windowHandle() == over;
+    })) << "the notice stands alone, behind the document window it came with";
     notices.first()->close();
 
     ColorController& colors = ColorController::shared();

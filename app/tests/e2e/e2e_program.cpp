@@ -250,7 +250,7 @@ QImage Program::shownPicture(QWidget* widget, const QRect& rect) const
     return top->screen()->grabWindow(top->winId(), at.x(), at.y(), rect.width(), rect.height()).toImage();
 }
 
-int inkPixels(const QImage& picture)
+QRgb commonestColor(const QImage& picture)
 {
     QHash<QRgb, int> counts;
     for (int y = 0; y < picture.height(); ++y)
@@ -260,12 +260,21 @@ int inkPixels(const QImage& picture)
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         if (it.value() > counts.value(background))
             background = it.key();
+    return background;
+}
+
+int inkPixels(const QImage& picture)
+{
+    const QRgb background = commonestColor(picture);
     int ink = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        const int distance = std::abs(qRed(it.key()) - qRed(background)) + std::abs(qGreen(it.key()) - qGreen(background))
-            + std::abs(qBlue(it.key()) - qBlue(background));
-        if (distance > 96)
-            ink += it.value();
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            const int distance = std::abs(qRed(pixel) - qRed(background)) + std::abs(qGreen(pixel) - qGreen(background))
+                + std::abs(qBlue(pixel) - qBlue(background));
+            if (distance > 96)
+                ++ink;
+        }
     }
     return ink;
 }
@@ -549,10 +558,57 @@ bool beforeLaunchOfSuite(const QString& suite, std::function<void()> work)
     return true;
 }
 
+namespace {
+struct SuiteScreen {
+    QString suite;
+    QSize size;
+    bool used = false;
+};
+std::vector<SuiteScreen>& suiteScreens()
+{
+    static std::vector<SuiteScreen> screens;
+    return screens;
+}
+
+// Before the application is made: the offscreen platform reads its screens from a configuration file.
+// The file has to outlive the platform's start only.
+void useScreenOfSelectedSuite(QTemporaryDir& folder)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform != "offscreen" || !folder.isValid())
+        return;
+    for (SuiteScreen& screen : suiteScreens()) {
+        if (!filterSelectsOnly(screen.suite))
+            continue;
+        QFile file(folder.filePath(QStringLiteral("screen.json")));
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(QStringLiteral(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
+"screens": [{"name": "Screen", "x": 0, "y": 0, "width": %1, "height": %2,
+"logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                       .arg(screen.size.width())
+                       .arg(screen.size.height())
+                       .toUtf8());
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(file.fileName()));
+        screen.used = true;
+        return;
+    }
+}
+} // namespace
+
+bool onScreenOfSuite(const QString& suite, QSize screen)
+{
+    suiteScreens().push_back({ suite, screen });
+    return true;
+}
+
 bool launchPreparedFor(const QString& suite)
 {
     const auto& all = suitePreparations();
-    return std::any_of(all.cbegin(), all.cend(), [&](const SuitePreparation& p) { return p.suite == suite && p.ran; });
+    const auto& screens = suiteScreens();
+    return std::any_of(all.cbegin(), all.cend(), [&](const SuitePreparation& p) { return p.suite == suite && p.ran; })
+        || std::any_of(screens.cbegin(), screens.cend(), [&](const SuiteScreen& s) { return s.suite == suite && s.used; });
 }
 
 PromptWindow* E2ETest::prompt()
@@ -578,6 +634,8 @@ int runEndToEndTests(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 
+    QTemporaryDir screenFolder;
+    useScreenOfSelectedSuite(screenFolder);
     Application application(argc, argv);
     for (const auto& prepare : launchPreparations())
         prepare();

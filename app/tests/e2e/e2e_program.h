@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -41,6 +42,9 @@ bool beforeLaunch(std::function<void()> work);
 // own. A test of the suite asks launchPreparedFor() and skips when it did not run.
 bool beforeLaunchOfSuite(const QString& suite, std::function<void()> work);
 bool launchPreparedFor(const QString& suite);
+// The suite's tests run on a screen of this size, with window frames, on Qt's offscreen platform: on the
+// same terms as beforeLaunchOfSuite (its tests alone selected), and launchPreparedFor then answers true.
+bool onScreenOfSuite(const QString& suite, QSize screen);
 
 // The assembled program as the end-to-end tests drive it: built by the test program's main exactly as
 // the program's main builds it (the same installers, in a throw-away HOME), with its real menus, windows
@@ -125,6 +129,8 @@ void answerNextFileDialog(const QString& path);
 // Closes the next modal message box with its button of that index (buttons ordered by role: accepting
 // first), putting its text and informative text, a line apart, into *texts.
 void answerNextMessageBox(QString* texts, int button = 0);
+// The commonest colour of a picture: its background.
+QRgb commonestColor(const QImage& picture);
 // The pixels of a picture that differ clearly from its commonest colour (its background): the ink.
 int inkPixels(const QImage& picture);
 

@@ -213,10 +213,12 @@ TEST_F(FileMenu, OpenRecentListsOpenedFilesUntilCleared)
 }
 
 // The template menu of a window whose document is in another language lists Python's templates in a
-// submenu; choosing one opens an untitled Python document with the template's text.
+// submenu; choosing one opens an untitled Python document with the template's text, numbered among the
+// untitled documents of its own extension.
 TEST_F(FileMenu, NewFromTemplateOpensADocumentWithTheTemplatesText)
 {
     open(writeFile(QStringLiteral("notes.txt"), "notes\n"));
+    newDocument(); // an untitled document in another language
     Document* before = document();
     QAction* python = menuItem(QStringLiteral("File/New from Template/Python"));
     ASSERT_TRUE(python);
@@ -228,9 +230,12 @@ TEST_F(FileMenu, NewFromTemplateOpensADocumentWithTheTemplatesText)
     EXPECT_TRUE(text().startsWith(QStringLiteral("#!/usr/bin/env python3\n"))) << text().toStdString();
     EXPECT_FALSE(text().contains(QStringLiteral("<##>")));
     // Named as it will be saved: in its language's extension.
-    const QString name = document()->fullDisplayName();
-    EXPECT_TRUE(name.startsWith(QStringLiteral("Untitled")) && name.endsWith(QStringLiteral(".py"))) << name.toStdString();
-    EXPECT_TRUE(window()->windowTitle().startsWith(name)) << window()->windowTitle().toStdString();
+    EXPECT_NE(before->fullDisplayName(), QStringLiteral("Untitled.py"));
+    EXPECT_TRUE(window()->windowTitle().startsWith(QStringLiteral("Untitled.py"))) << window()->windowTitle().toStdString();
+    Document* first = document();
+    menu(QStringLiteral("File/New from Template/Script"));
+    ASSERT_TRUE(waitUntil([&] { return document() && document() != first; }));
+    EXPECT_TRUE(window()->windowTitle().startsWith(QStringLiteral("Untitled 2.py"))) << window()->windowTitle().toStdString();
 
     // In a Python window its templates head the menu and Python is no submenu.
     EXPECT_TRUE(menuItem(QStringLiteral("File/New from Template/Script")));

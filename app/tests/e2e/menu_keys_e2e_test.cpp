@@ -9,6 +9,7 @@
 #include "platform/responder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -167,6 +168,48 @@ TEST_F(MenuKeys, TheFileMenuHoldsOneCloseWindowWhereverTheFocusIs)
     window()->setFocus();
     processEvents(100);
     EXPECT_EQ(closeWindowItems(), 1) << "window";
+}
+
+} // namespace
+} // namespace qv::e2e
+
+namespace qv::e2e {
+namespace {
+
+// A menu opened by a click on its title and closed with Escape gives the keys back to the editor: the
+// menu bar kept them, so that typing went to its titles and the next menu greyed Save As and Print.
+TEST_F(MenuKeys, EscapeFromAMenuOpenedByItsTitleGivesTheKeysBackToTheEditor)
+{
+    Editor& shown = open(writeFile(QStringLiteral("escape.py"), "x = 1\n"));
+    QMenuBar* bar = window()->menuBar();
+    ASSERT_TRUE(bar);
+    QAction* fileTitle = nullptr;
+    for (QAction* title : bar->actions()) {
+        if (title->menu() && title->menu()->title().remove(u'&') == QStringLiteral("File"))
+            fileTitle = title;
+    }
+    ASSERT_TRUE(fileTitle);
+    QMenu* file = fileTitle->menu();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        clickWidget(bar, bar->actionGeometry(fileTitle).center());
+        ASSERT_TRUE(waitUntil([&] { return file->isVisible(); }));
+        const auto item = [&](const QString& title) {
+            for (QAction* entry : file->actions())
+                if (entry->text() == title)
+                    return entry;
+            return static_cast<QAction*>(nullptr);
+        };
+        ASSERT_TRUE(item(QStringLiteral("Save As…")) && item(QStringLiteral("Print…")));
+        EXPECT_TRUE(item(QStringLiteral("Save As…"))->isEnabled());
+        EXPECT_TRUE(item(QStringLiteral("Print…"))->isEnabled());
+        press(QStringLiteral("Escape"), file->windowHandle());
+        ASSERT_TRUE(waitUntil([&] { return !file->isVisible(); }));
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &shown; }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+    }
+    type(QStringLiteral("y"));
+    EXPECT_TRUE(waitUntil([&] { return text().contains(QStringLiteral("y")); })) << text().toStdString();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/preferences_panes.h"
 #include "app/tests/e2e/e2e_program.h"
 #include "editor/view/editor.h"
+#include "editor/view/editor_view_manager.h"
 #include "languages/ui/languages_preferences_view_controller.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
 
@@ -317,6 +319,100 @@ TEST_F(Preferences, ATemplateNamedOnCreationWritesTheFileInTheFileEncodingSettin
     EXPECT_TRUE(bytes.contains("// caf\xe9\n")) << bytes.toStdString();
     EXPECT_FALSE(bytes.contains("\xc3\xa9"));
     defaults.setObject(encodingBefore, QStringLiteral("FileEncoding"));
+}
+
+} // namespace
+} // namespace qv::e2e
+
+namespace qv::e2e {
+namespace {
+
+// On a laptop's 1366 x 768 screen, with window frames.
+constexpr const char* SmallScreenSuite = "PreferencesOnALaptopScreen";
+const bool onLaptopScreen = onScreenOfSuite(QString::fromLatin1(SmallScreenSuite), QSize(1366, 768));
+
+class PreferencesOnALaptopScreen : public E2ETest {
+protected:
+    void SetUp() override
+    {
+        if (!launchPreparedFor(QString::fromLatin1(SmallScreenSuite)))
+            GTEST_SKIP() << "runs on a screen of its own: select this suite's tests alone";
+    }
+};
+
+// Whether the widget's whole width can be seen in its window: inside every scroll area around it.
+bool wholeWidthShown(QWidget* widget, QWidget* window)
+{
+    const QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (QWidget* at = widget->parentWidget(); at && at != window; at = at->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(at)) {
+            const QRect viewport(area->viewport()->mapTo(window, QPoint(0, 0)), area->viewport()->size());
+            if (shown.left() < viewport.left() || shown.right() > viewport.right())
+                return false;
+        }
+    }
+    return shown.left() >= 0 && shown.right() < window->width();
+}
+
+// Each pane shows its frame on the screen, its controls whole across without a horizontal scroll bar, and a
+// drawn icon on its toolbar item; the three form panes keep their own widths, the others stay within them.
+TEST_F(PreferencesOnALaptopScreen, EveryPaneFitsWithItsFrameOnTheScreenAndHasAnIcon)
+{
+    newDocument();
+    menu(QStringLiteral("Edit/Preferences…"));
+    ASSERT_TRUE(waitUntil([] { return preferencesWindow() != nullptr; }));
+    PreferencesPanelWindow* window = preferencesWindow();
+    const QRect screen = window->screen()->availableGeometry();
+    ASSERT_EQ(screen.size(), QSize(1366, 768));
+    QToolBar* toolbar = window->findChild<QToolBar*>();
+    ASSERT_TRUE(toolbar);
+    ASSERT_EQ(toolbar->actions().size(), 7);
+    for (QAction* pane : toolbar->actions()) {
+        SCOPED_TRACE(pane->text().toStdString());
+        pane->trigger();
+        ASSERT_TRUE(waitUntil([&] { return window->windowTitle().endsWith(pane->text()); }));
+        processEvents(100);
+        const QRect frame = window->frameGeometry();
+        EXPECT_GT(window->geometry().top(), frame.top()) << "no frame to judge by";
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                            << frame.height();
+        // Each pane has a size of its own (the widest 760): none takes the screen's width.
+        EXPECT_LE(frame.width(), 800);
+        if (const QByteArray folder = qgetenv("QV_E2E_SHOT"); !folder.isEmpty())
+            window->grab().save(QString::fromLocal8Bit(folder) + u'/' + pane->text() + QStringLiteral(".png"));
+
+        QStringList cut;
+        for (QWidget* control : window->centralWidget()->findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(window) || !(qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control)
+                    || qobject_cast<QComboBox*>(control) || qobject_cast<QLineEdit*>(control)))
+                continue;
+            // A title drawn in fewer lines than it needs, or wider than its control, is cut too.
+            const bool wraps = control->hasHeightForWidth();
+            const QString title = control->property("text").toString();
+            const bool titleFits = wraps ? control->heightForWidth(control->width()) <= control->height()
+                                         : !qobject_cast<QLabel*>(control)
+                    || control->fontMetrics().horizontalAdvance(title) <= control->contentsRect().width();
+            if (!wholeWidthShown(control, window) || !titleFits)
+                cut.append(QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(control->metaObject()->className()),
+                    control->property("text").toString()));
+        }
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+        // (A code field's own scroller scrolls its text, not the pane.)
+        for (QAbstractScrollArea* area : window->centralWidget()->findChildren<QAbstractScrollArea*>()) {
+            if (qobject_cast<EditorScrollView*>(area))
+                continue;
+            if (area->isVisibleTo(window))
+                EXPECT_FALSE(area->horizontalScrollBar()->isVisibleTo(window)) << area->metaObject()->className();
+        }
+
+        // The icon as the toolbar draws it: the middle of the button above its label has ink of its own.
+        QWidget* button = toolbar->widgetForAction(pane);
+        ASSERT_TRUE(button);
+        const QSize icon = toolbar->iconSize();
+        const QRect iconArea((button->width() - icon.width()) / 2, 3, icon.width(), icon.height());
+        EXPECT_GT(inkPixels(shownPicture(button, iconArea)), icon.width()) << "no icon drawn";
+    }
+    window->close();
 }
 
 } // namespace

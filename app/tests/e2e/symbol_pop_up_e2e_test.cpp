@@ -5,6 +5,8 @@
 #include "editor/symbols/symbol_menu_item.h"
 
 #include <QAction>
+#include <QHash>
+#include <QImage>
 #include <QMenu>
 #include <QRegularExpression>
 
@@ -123,6 +125,71 @@ TEST_F(SymbolPopUp, ClassesListTheirMethodsIndentedUnderThem)
         EXPECT_TRUE(waitUntil([&] { return shown() == c.expected; }, 10000)) << shown().join(u' ').toStdString();
         program().closeAllWindows();
     }
+}
+
+// Where a row's title begins as drawn: the first run of ink after the one of its badge (the menu's frame
+// at the row's edges left out).
+int titleStart(const QImage& row)
+{
+    const QRgb background = commonestColor(row);
+    QList<int> inked;
+    for (int x = 3; x < row.width() - 3; ++x) {
+        for (int y = 3; y < row.height() - 3; ++y) {
+            if (std::abs(QColor(row.pixel(x, y)).lightness() - QColor(background).lightness()) > 60) {
+                inked.append(x);
+                break;
+            }
+        }
+    }
+    for (int i = 1; i < inked.size(); ++i) {
+        if (inked[i] - inked[i - 1] > 2)
+            return inked[i];
+    }
+    return -1;
+}
+
+// The levels are drawn: a method's title begins further right than its class's, a function outside the
+// class where the class's does.
+TEST_F(SymbolPopUp, TheMenuDrawsMethodsIndentedUnderTheirClass)
+{
+    auto* editor = dynamic_cast<DocumentEditor*>(&open(writeFile(QStringLiteral("greeter.py"),
+        "class Greeter:\n    def greet(self):\n        return 1\n\ndef run():\n    return 2\n")));
+    ASSERT_TRUE(editor);
+    EditorBarPopUpButton* button = editor->symbolPopUpItem()->button();
+    QMenu* menu = nullptr;
+    QHash<QString, QAction*> rows;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (menu)
+                menu->hide();
+            processEvents();
+            clickWidget(button);
+            menu = button->menu();
+            if (!menu || !waitUntil([&] { return menu->isVisible(); }, 1000))
+                return false;
+            rows.clear();
+            for (QAction* action : menu->actions()) {
+                for (const char* name : { "Greeter", "greet", "run" }) {
+                    if (action->text().startsWith(QString::fromLatin1(name) + u'(') || action->text() == QString::fromLatin1(name))
+                        rows.insert(QString::fromLatin1(name), action);
+                }
+            }
+            return rows.size() == 3;
+        },
+        10000));
+    // Each row read while another is highlighted.
+    QHash<QString, int> starts;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        menu->setActiveAction(rows.value(it.key() == QStringLiteral("run") ? QStringLiteral("Greeter") : QStringLiteral("run")));
+        processEvents(100);
+        starts.insert(it.key(), titleStart(shownPicture(menu, menu->actionGeometry(it.value()))));
+    }
+    menu->hide();
+    EXPECT_GT(starts.value(QStringLiteral("Greeter")), 0);
+    EXPECT_GE(starts.value(QStringLiteral("greet")), starts.value(QStringLiteral("Greeter")) + 8)
+        << starts.value(QStringLiteral("greet")) << " against " << starts.value(QStringLiteral("Greeter"));
+    EXPECT_LE(std::abs(starts.value(QStringLiteral("run")) - starts.value(QStringLiteral("Greeter"))), 2)
+        << starts.value(QStringLiteral("run")) << " against " << starts.value(QStringLiteral("Greeter"));
 }
 
 } // namespace
