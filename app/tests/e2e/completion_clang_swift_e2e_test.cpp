@@ -4,7 +4,7 @@
 #include "app/tests/e2e/completion_e2e_fixture.h"
 
 #include "completion/panel/completion_panel_window.h"
-#include "diagnostics/clang/clang_controller.h"
+#include "diagnostics/clang/clang_helper.h"
 #include "platform/user_defaults.h"
 #include "run/run_helper.h"
 
@@ -64,7 +64,11 @@ TEST_F(CompletionClangSwiftE2E, VectorMembersCompleteAndInsertTheirTemplate)
     const QString inserted = text();
     EXPECT_TRUE(inserted.contains(QStringLiteral("v.push_back(<#"))) << "the argument is a placeholder: " << qPrintable(inserted);
     ASSERT_TRUE(e.documentFilePath().endsWith(QStringLiteral("/vec.cpp")));
-    EXPECT_TRUE(ClangController::isRegistered(e.documentFilePath())) << "the document's own unit serves completion";
+    // libclang answered from its own process: the program maps none of it.
+    EXPECT_NE(ClangHelper::shared().processId(), 0);
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("libclang")) << "libclang is mapped into the program";
 }
 
 TEST_F(CompletionClangSwiftE2E, PlainCOffersTheLibraryAndIncludeStringsOfferHeaders)
