@@ -213,8 +213,8 @@ std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::m
     instance->changed.wait_until(guard, currentThreadStopToken(), deadline,
         [&] { return instance->answers.contains(id) || instance->ended; });
     instance->waiting.remove(id);
-    if (std::optional<QVariantMap> answer = instance->answers.take(id); answer)
-        return answer;
+    if (instance->answers.contains(id))
+        return instance->answers.take(id);
     if (instance->ended) {
         *failure = instance->killedForTime ? timeLimitCause(limit) : instance->cause;
         return std::nullopt;
