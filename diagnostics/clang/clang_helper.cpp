@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 
@@ -44,6 +45,24 @@ struct ClangHelper::Instance {
     QString cause; // why it ended or never started
     QSet<quint64> waiting;
     QHash<quint64, QVariantMap> answers;
+    // Every request not yet answered (the helper answers cancelled ones too), by when its answer is due.
+    QHash<quint64, std::chrono::steady_clock::time_point> due;
+
+    // A request is overdue: the helper hangs. Under the lock.
+    bool isHung() const
+    {
+        const auto now = std::chrono::steady_clock::now();
+        return std::any_of(due.cbegin(), due.cend(), [&](const auto& deadline) { return deadline < now; });
+    }
+    // Kills a hung helper, so that its reader notes the end. Under the lock.
+    void killForTime(const QString& why)
+    {
+        killedForTime = true;
+        if (cause.isEmpty())
+            cause = why;
+        if (!exited)
+            ::kill(pid, SIGKILL);
+    }
 
     void run(const QString& program);
     void end(const QString& why);
@@ -118,13 +137,23 @@ void ClangHelper::Instance::run(const QString& program)
     while (const std::optional<QVariantMap> message = Protocol::readMessage(ends[0])) {
         const quint64 id = message->value(Protocol::IdKey).toULongLong();
         std::lock_guard guard(lock);
+        due.remove(id);
         if (waiting.contains(id)) {
             answers.insert(id, *message);
             changed.notify_all();
         }
     }
-    // Known to have ended before it is reaped, so that no kill can reach another process with its number.
+    // The stream ended or broke: a helper still running sent what could not be read, and is ended too.
     siginfo_t info {};
+    if (waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
+        {
+            std::lock_guard guard(lock);
+            if (cause.isEmpty())
+                cause = QStringLiteral("crashed (sent an answer that could not be read)");
+        }
+        ::kill(child, SIGKILL);
+    }
+    // Known to have ended before it is reaped, so that no kill can reach another process with its number.
     waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT);
     {
         std::lock_guard guard(lock);
@@ -165,8 +194,13 @@ std::shared_ptr<ClangHelper::Instance> ClangHelper::running(QString* failure)
     std::unique_lock guard(m_lock);
     if (m_instance) {
         std::lock_guard instanceGuard(m_instance->lock);
-        if (!m_instance->ended)
+        // A helper that let a request pass its limit, also one whose caller gave up waiting, is replaced.
+        if (!m_instance->ended && m_instance->isHung()) {
+            qCWarning(QuorvelLog).noquote() << "The libclang helper left a request unanswered past its limit and is stopped.";
+            m_instance->killForTime(QStringLiteral("timed out"));
+        } else if (!m_instance->ended) {
             return m_instance;
+        }
     }
     if (!QFileInfo(m_program).isExecutable()) {
         *failure = QStringLiteral("could not start: %1 is missing").arg(m_program);
@@ -198,9 +232,11 @@ std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::m
         id = m_nextId++;
     }
     request.insert(Protocol::IdKey, id);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     {
         std::lock_guard guard(instance->lock);
         instance->waiting.insert(id);
+        instance->due.insert(id, deadline);
     }
     {
         // A helper gone meanwhile is noticed by its reader, which the wait below hears.
@@ -208,7 +244,6 @@ std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::m
         if (instance->fd >= 0)
             Protocol::writeMessage(instance->fd, request);
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock guard(instance->lock);
     instance->changed.wait_until(guard, currentThreadStopToken(), deadline,
         [&] { return instance->answers.contains(id) || instance->ended; });
@@ -227,10 +262,7 @@ std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::m
     // Hung: killed, so that the next request meets a fresh helper.
     *failure = timeLimitCause(limit);
     qCWarning(QuorvelLog).noquote() << "The libclang helper" << *failure << "and is stopped.";
-    instance->killedForTime = true;
-    instance->cause = *failure;
-    if (!instance->exited)
-        ::kill(instance->pid, SIGKILL);
+    instance->killForTime(*failure);
     return std::nullopt;
 }
 

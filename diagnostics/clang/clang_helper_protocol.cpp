@@ -1,5 +1,7 @@
 #include "diagnostics/clang/clang_helper_protocol.h"
 
+#include "platform/range.h"
+
 #include <QDataStream>
 #include <QIODevice>
 
@@ -50,6 +52,54 @@ bool readAll(int fd, char* bytes, size_t size)
     return true;
 }
 
+const QString RangeKey = QStringLiteral("qv-range");
+
+// Diagnostic records hold ranges, which QDataStream cannot write: they travel as maps of their own.
+QVariant withRangesAsMaps(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        QVariantMap map = value.toMap();
+        for (QVariant& item : map)
+            item = withRangesAsMaps(item);
+        return map;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList list = value.toList();
+        for (QVariant& item : list)
+            item = withRangesAsMaps(item);
+        return list;
+    }
+    default:
+        if (value.metaType() == QMetaType::fromType<Range>()) {
+            const Range range = value.value<Range>();
+            return QVariantMap { { RangeKey, QVariantList { qlonglong(range.location), qlonglong(range.length) } } };
+        }
+        return value;
+    }
+}
+
+QVariant withRangesRestored(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QVariantList) {
+        QVariantList list = value.toList();
+        for (QVariant& item : list)
+            item = withRangesRestored(item);
+        return list;
+    }
+    if (value.typeId() != QMetaType::QVariantMap)
+        return value;
+    QVariantMap map = value.toMap();
+    if (map.size() == 1 && map.contains(RangeKey)) {
+        const QVariantList bounds = map.value(RangeKey).toList();
+        if (bounds.size() == 2)
+            return QVariant::fromValue(Range(bounds.at(0).toLongLong(), bounds.at(1).toLongLong()));
+    }
+    for (QVariant& item : map)
+        item = withRangesRestored(item);
+    return map;
+}
+
 } // namespace
 
 bool writeMessage(int fd, const QVariantMap& message)
@@ -57,7 +107,7 @@ bool writeMessage(int fd, const QVariantMap& message)
     QByteArray frame(sizeof(quint32), Qt::Uninitialized);
     {
         QDataStream stream(&frame, QIODevice::WriteOnly | QIODevice::Append);
-        stream << message;
+        stream << withRangesAsMaps(message).toMap();
     }
     const quint32 length = quint32(frame.size() - sizeof(quint32));
     memcpy(frame.data(), &length, sizeof length);
@@ -77,7 +127,7 @@ std::optional<QVariantMap> readMessage(int fd)
     stream >> message;
     if (stream.status() != QDataStream::Ok)
         return std::nullopt;
-    return message;
+    return withRangesRestored(message).toMap();
 }
 
 QByteArray encodeResults(const QList<ClangCompletionResult>& results)

@@ -1,6 +1,7 @@
 #include "diagnostics/clang/clang_controller.h"
 #include "diagnostics/clang/clang_helper.h"
 #include "diagnostics/clang/clang_helper_protocol.h"
+#include "platform/background_thread.h"
 #include "syntax/tokenizers/libclang.h"
 
 #include <QFile>
@@ -11,6 +12,9 @@
 
 #include <chrono>
 #include <csignal>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qv {
 namespace {
@@ -69,6 +73,33 @@ protected:
     }
     QTemporaryDir folder;
 };
+
+// What a diagnostic record holds arrives as it was sent: ranges inside lists and maps among them.
+TEST(ClangHelperProtocol, MessagesArriveAsTheyWereSent)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const QVariantMap record { { "message", QString::fromUtf8("unused variable \xE2\x80\x98x\xE2\x80\x99") },
+        { "type", 6 }, { "location", QVariantMap { { "offset", qulonglong(12) }, { "byteOffsets", true },
+                                                { "exclusionRanges", QVariantList { QVariant::fromValue(Range(1, 3)) } } } },
+        { "text", QByteArray("int x;\n\0tail", 13) } };
+    const QVariantMap message { { "id", qulonglong(7) }, { "records", QVariantList { record, record } } };
+    ASSERT_TRUE(ClangHelperProtocol::writeMessage(ends[0], message));
+    const std::optional<QVariantMap> read = ClangHelperProtocol::readMessage(ends[1]);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, message);
+    const QVariant range = read->value("records").toList().at(1).toMap().value("location").toMap().value("exclusionRanges").toList().at(0);
+    EXPECT_EQ(range.value<Range>(), Range(1, 3));
+
+    ::close(ends[0]);
+    EXPECT_FALSE(ClangHelperProtocol::readMessage(ends[1])) << "the end of the stream";
+    EXPECT_FALSE(ClangHelperProtocol::writeMessage(ends[1], message)) << "a gone peer, without SIGPIPE";
+    ::close(ends[1]);
+
+    const QList<ClangCompletionResult> results { { { { 1, "push_back" }, { 3, "(" } }, 21, 50, "std::vector", 0 },
+        { { { 1, "_M_impl" } }, 6, 34, {}, 3 } };
+    EXPECT_EQ(ClangHelperProtocol::decodeResults(ClangHelperProtocol::encodeResults(results)), results);
+}
 
 // Lints and completions are answered by the helper process, which keeps running between requests and
 // ends when its input closes.
@@ -158,6 +189,42 @@ TEST_F(ClangHelperTest, AHungHelperIsKilled)
     watcher.join();
     ASSERT_NE(pid, 0);
     EXPECT_TRUE(endsWithin(pid, 10s));
+}
+
+// A helper that leaves a request unanswered past its limit is replaced at the next request, also when the
+// request's caller gave up waiting first (a completion the user typed past); one that answers cancelled
+// requests is kept.
+TEST_F(ClangHelperTest, AHelperThatLeftACancelledRequestUnansweredIsReplaced)
+{
+    const auto cancelledCall = [&](ClangHelper& helper, const QByteArray& text, std::chrono::milliseconds limit) {
+        BackgroundThread caller(QStringLiteral("Caller"), [&] {
+            QString failure;
+            EXPECT_FALSE(helper.call(lintRequest(folder.filePath("a.c"), text), limit, &failure));
+            EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+        });
+        QThread::msleep(50);
+        caller.cancel();
+    };
+    const QByteArray text = "int main(void) { int unused; return 0; }\n";
+
+    ClangHelper hanging(script("hangs", "exec sleep 600"));
+    QString failure;
+    // The stand-in never answers: the cancelled request's limit passes unanswered.
+    cancelledCall(hanging, text, 300ms);
+    const pid_t hung = hanging.processId();
+    ASSERT_NE(hung, 0);
+    QThread::msleep(400);
+    EXPECT_FALSE(hanging.call(lintRequest(folder.filePath("a.c"), text), 1s, &failure));
+    EXPECT_TRUE(endsWithin(hung, 10s)) << "the hung helper is killed at the next request";
+
+    ClangHelper healthy(ClangHelper::programPath());
+    // The real helper answers the cancelled request well within its limit, which then passes.
+    cancelledCall(healthy, text, 3s);
+    const pid_t kept = healthy.processId();
+    ASSERT_NE(kept, 0);
+    QThread::msleep(3500);
+    ASSERT_TRUE(healthy.call(lintRequest(folder.filePath("a.c"), text), 60s, &failure)) << qPrintable(failure);
+    EXPECT_EQ(healthy.processId(), kept);
 }
 
 } // namespace

@@ -96,8 +96,11 @@ void lint(const QVariantMap& request)
         = controller->lintRecords(QString::fromUtf8(request.value(QStringLiteral("text")).toByteArray()),
             request.value(QStringLiteral("grammar")).toString(), request.value(QStringLiteral("path")).toString(),
             request.value(QStringLiteral("flags")).toStringList());
-    if (isCurrentThreadCancelled())
+    // Answered also when cancelled: the program counts a request unanswered past its limit as a hang.
+    if (isCurrentThreadCancelled()) {
+        answer({}, request.value(Protocol::IdKey));
         return;
+    }
     answer({ { QStringLiteral("parsed"), records.has_value() },
                { QStringLiteral("records"), records.value_or(QVariantList()) } },
         request.value(Protocol::IdKey));
@@ -109,10 +112,8 @@ void complete(const QVariantMap& request)
         request.value(QStringLiteral("grammar")).toString(), request.value(QStringLiteral("path")).toString(),
         request.value(QStringLiteral("flags")).toStringList(), Index(request.value(QStringLiteral("position")).toLongLong()) };
     const std::optional<ClangCompletionAnswer> found = clangCompletionInProcess(completion);
-    if (isCurrentThreadCancelled())
-        return;
     QVariantMap message;
-    if (found) {
+    if (found && !isCurrentThreadCancelled()) {
         message.insert(QStringLiteral("parsed"), found->parsed);
         message.insert(QStringLiteral("unitPath"), found->unitPath);
         message.insert(QStringLiteral("results"), Protocol::encodeResults(found->results));
