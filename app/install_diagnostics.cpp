@@ -1,6 +1,7 @@
 #include "app/app_services.h"
 #include "app/document_layer.h"
-#include "diagnostics/clang/clang_controller.h"
+#include "completion/modules/clang_completion_module.h"
+#include "diagnostics/clang/clang_helper.h"
 #include "diagnostics/builtin_linters.h"
 #include "diagnostics/diagnostics_annotation_services.h"
 #include "diagnostics/diagnostics_commands.h"
@@ -61,21 +62,19 @@ void installDiagnostics(AppServices& services)
     EditorAnnotationViewServices::setShared(&annotationServices);
     Document::setLinter(&controller);
 
-    // C-family documents: one libclang unit per document, shared by the Clang linter's passes and the
-    // Clang tokenizer; it goes when its document closes.
+    // C-family documents: libclang runs in a helper process, which keeps one unit per document for the
+    // Clang linter's passes and completion; the unit goes when its document closes.
     controller.setClangLinterProvider(
-        [](const QString& path) -> std::shared_ptr<Linter> {
-            return std::make_shared<ClangLinter>(ClangController::clangControllerForDocumentFilePath(path));
-        });
-    ClangTranslationUnits::setShared(std::make_shared<ClangControllerUnits>());
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { ClangController::shutDown(); });
+        [](const QString& path) -> std::shared_ptr<Linter> { return std::make_shared<ClangHelperLinter>(path); });
+    ClangCompletionModule::setCompleter(&ClangHelper::complete);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { ClangHelper::shutDown(); });
     DocumentController& documents = services.documents->documentController();
     QObject::connect(&documents, &DocumentControllerBase::documentAdded, &documents, [](DocumentBase* added) {
         auto* document = qobject_cast<Document*>(added);
         if (!document)
             return;
         QObject::connect(document, &DocumentBase::willClose, document,
-            [document] { ClangController::documentWillClose(document->url()); });
+            [document] { ClangHelper::documentWillClose(document->url()); });
     });
 }
 

@@ -9,7 +9,8 @@
 //
 // Argument 0 is a C file (grammar, colouring, libclang's translation unit), 1 the same text as plain
 // text, 2 a 30-line C file (where what counts is the whole resident set, total_MB). Counters: file_MB,
-// the file's size; empty_MB, the program's empty window; resident_MB, the program's growth above it;
+// the file's size; empty_MB, the program's empty window; resident_MB, the program's growth above it
+// (its own process; helper_MB is the resident set of its children, the libclang helper among them);
 // resident_x_file, that growth over the file's size; anonymous_MB, the growth of
 // its anonymous memory (heap and thread arenas); total_MB, its whole resident set with the file;
 // plain_text_edit_MB, plain_text_edit_x_file and plain_text_edit_total_MB, the same of QPlainTextEdit on
@@ -20,6 +21,7 @@
 #include "bench/program_start.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -54,7 +56,24 @@ struct Resident {
     double rss = 0;
     double anonymous = 0;
     double settleSeconds = 0;
+    double children = 0;
 };
+
+// The resident sets of the process's children (the libclang helper), in MB.
+double childrenMB(qint64 pid)
+{
+    double total = 0;
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().simplified().split(' '))
+            if (!child.isEmpty())
+                total += processMB(child.toLongLong(), "smaps_rollup", "Rss:").value_or(0);
+    }
+    return total;
+}
 
 // Starts the program on `arguments` in a fresh home and waits until it has used under a tenth of a
 // processor second over four seconds (after at least six); then reads its resident set and ends it.
@@ -90,7 +109,7 @@ std::optional<Resident> programResident(const QStringList& arguments, QString* e
             const std::optional<double> rss = processMB(pid, "smaps_rollup", "Rss:");
             const std::optional<double> anonymous = processMB(pid, "smaps_rollup", "Anonymous:");
             if (rss && anonymous)
-                resident = Resident { *rss, *anonymous, double(clock.elapsed()) / 1000 };
+                resident = Resident { *rss, *anonymous, double(clock.elapsed()) / 1000, childrenMB(pid) };
             else
                 *error = QStringLiteral("the program's memory could not be read");
             break;
@@ -176,6 +195,7 @@ void BM_ProgramResidentWithLargeFile(benchmark::State& state)
         state.counters["resident_x_file"] = (full->rss - empty->rss) / fileMB;
         state.counters["anonymous_MB"] = full->anonymous - empty->anonymous;
         state.counters["settle_s"] = full->settleSeconds;
+        state.counters["helper_MB"] = full->children;
         state.counters["plain_text_edit_MB"] = reference->growth;
         state.counters["plain_text_edit_x_file"] = reference->growth / fileMB;
         state.counters["plain_text_edit_total_MB"] = reference->total;

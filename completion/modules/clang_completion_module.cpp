@@ -17,9 +17,12 @@
 #include "syntax/scope_selector_result.h"
 #include "syntax/scopes_protocol.h"
 #include "syntax/tokenizers/clang_translation_units.h"
-#include "syntax/tokenizers/libclang.h"
+
+#include <clang-c/Index.h>
 
 #include <QSet>
+
+#include <mutex>
 
 namespace qv {
 
@@ -40,29 +43,6 @@ ScopeSelector::Ptr selector(const char* text)
     return ScopeSelector::compile(QString::fromLatin1(text), SyntaxKey);
 }
 
-QString text(const Libclang& clang, CXString string)
-{
-    const char* bytes = clang.clang_getCString(string);
-    QString result = bytes ? QString::fromUtf8(bytes) : QString();
-    clang.clang_disposeString(string);
-    return result;
-}
-
-ClangCompletionModule::Result resultOf(const Libclang& clang, const CXCompletionResult& found)
-{
-    ClangCompletionModule::Result result;
-    result.cursorKind = found.CursorKind;
-    const CXCompletionString string = found.CompletionString;
-    const unsigned count = clang.clang_getNumCompletionChunks(string);
-    result.chunks.reserve(count);
-    for (unsigned i = 0; i < count; ++i)
-        result.chunks.append(
-            { int(clang.clang_getCompletionChunkKind(string, i)), text(clang, clang.clang_getCompletionChunkText(string, i)) });
-    result.priority = clang.clang_getCompletionPriority(string);
-    result.parent = text(clang, clang.clang_getCompletionParent(string, nullptr));
-    return result;
-}
-
 bool startsWithWhitespace(const QString& text)
 {
     return !text.isEmpty() && (text.front() == u' ' || text.front() == u'\t' || text.front() == u'\n' || text.front() == u'\r');
@@ -75,7 +55,28 @@ QList<Range> selectedRanges(const ScopesProtocol& scopes, const ScopeSelector::P
     return result ? result->ranges() : QList<Range>();
 }
 
+std::mutex completerLock;
+ClangCompleter& installedCompleter()
+{
+    static ClangCompleter completer;
+    return completer;
+}
+
+ClangCompleter completer()
+{
+    std::lock_guard lock(completerLock);
+    if (installedCompleter())
+        return installedCompleter();
+    return [](const ClangCompletionRequest& request, QString*) { return clangCompletionInProcess(request); };
+}
+
 } // namespace
+
+void ClangCompletionModule::setCompleter(ClangCompleter completer)
+{
+    std::lock_guard lock(completerLock);
+    installedCompleter() = std::move(completer);
+}
 
 QString ClangCompletionModule::cPreamble()
 {
@@ -196,7 +197,8 @@ CompletionPtr ClangCompletionModule::completionForResult(const Result& result)
             break;
         }
     }
-    if (!typed)
+    // Members the completion point cannot reach (private ones of another class, a library's internals).
+    if (!typed || result.availability == CXAvailability_NotAccessible)
         return nullptr;
     const QString kind = kindName(result.cursorKind);
 
@@ -324,46 +326,23 @@ std::optional<CompletionEntryList> ClangCompletionModule::dynamicCompletions(Ran
         flags = context.object().values.value(CompileFlagsKey).toStringList();
     }
 
-    std::optional<CompletionEntryList> answer;
-    ClangTranslationUnits::shared()->translationUnitWithString(UTF8String(text), grammar, filePath, flags,
-        [&](CXTranslationUnit unit, const QString& unitPath, const ClangTranslationUnits::Release& release) {
-            if (isCurrentThreadCancelled())
-                return;
-            const Libclang* clang = Libclang::get();
-            if (!unit || !clang) {
-                release();
-                answer = WordCompletionModule().dynamicCompletions(range, scopes, unitPath, target, context);
-                return;
-            }
-            if (isCurrentThreadCancelled())
-                return;
-            // libclang counts columns in bytes: a multibyte character earlier on the line moves the point.
-            const Index position = range.location + preamble.size();
-            Index line = 0;
-            Index column = 0;
-            getZeroIndexedLine(text, &line, &column, position);
-            const Index byteColumn = QStringView(text).mid(position - column, column).toUtf8().size();
-            const QByteArray path = unitPath.toUtf8();
-            const QByteArray contents = text.toUtf8();
-            CXUnsavedFile unsaved { path.constData(), contents.constData(), static_cast<unsigned long>(contents.size()) };
-            CXCodeCompleteResults* results = clang->clang_codeCompleteAt(unit, path.constData(), unsigned(line + 1),
-                unsigned(byteColumn + 1), &unsaved, 1,
-                clang->clang_defaultCodeCompleteOptions() | CXCodeComplete_IncludeCodePatterns);
-            if (!results)
-                return;
-            if (results->NumResults == 0 || isCurrentThreadCancelled()) {
-                clang->clang_disposeCodeCompleteResults(results);
-                return;
-            }
-            CompletionList items;
-            items.reserve(results->NumResults);
-            for (unsigned i = 0; i < results->NumResults; ++i)
-                if (CompletionPtr item = completionForResult(resultOf(*clang, results->Results[i])))
-                    items.append(std::move(item));
-            clang->clang_disposeCodeCompleteResults(results);
-            answer = CompletionEntryList { CompletionEntry::withItems(std::move(items)) };
-        });
-    return answer;
+    QString failure;
+    const std::optional<ClangCompletionAnswer> answer
+        = completer()({ text, grammar, filePath, flags, range.location + preamble.size() }, &failure);
+    if (!failure.isEmpty())
+        setToolFailure(QStringLiteral("libclang"), failure);
+    if (!answer || isCurrentThreadCancelled())
+        return std::nullopt;
+    if (!answer->parsed)
+        return WordCompletionModule().dynamicCompletions(range, scopes, answer->unitPath, target, context);
+    CompletionList items;
+    items.reserve(answer->results.size());
+    for (const Result& result : answer->results)
+        if (CompletionPtr item = completionForResult(result))
+            items.append(std::move(item));
+    if (items.isEmpty())
+        return std::nullopt;
+    return CompletionEntryList { CompletionEntry::withItems(std::move(items)) };
 }
 
 std::optional<QString> ClangCompletionModule::expandTemplate(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "completion/modules/completion_module.h"
+#include "syntax/tokenizers/clang_code_completion.h"
 
 #include <QList>
 #include <QString>
@@ -8,30 +9,25 @@
 namespace qv {
 
 // C, Objective-C, C++ and Objective-C++ candidates from libclang's code completion, on the translation
-// unit the document's C-family owner keeps (shared with the linter and the tokenizer). Results become
+// unit the document's C-family owner keeps (shared with the linter). Results the completion point cannot
+// reach (private members of another class) are left out; the others become
 // items with "<#name#>" placeholders in libclang's order; functions and macros are described by their man
 // pages, block-typed placeholders expand to block literals, and accepting a C library function proposes
 // its #include line. Inside #include "…" the path module completes header names.
 class ClangCompletionModule : public CompletionModule {
 public:
-    // One piece of a libclang completion string (kind as CXCompletionChunkKind).
-    struct Chunk {
-        int kind = 0;
-        QString text;
-    };
-    // One libclang result, as the conversion to an item needs it.
-    struct Result {
-        QList<Chunk> chunks;
-        int cursorKind = 0; // CXCursorKind
-        unsigned priority = 0;
-        QString parent; // empty when there is none
-    };
+    using Chunk = ClangCompletionResult::Chunk;
+    using Result = ClangCompletionResult;
+
+    // Where the module's requests go: libclang in a process of its own in the program; unset (the
+    // default), libclang in this process.
+    static void setCompleter(ClangCompleter completer);
 
     // The standard headers put in front of plain C text, so that the library completes without includes.
     static QString cPreamble();
     // The row kind of a cursor kind ("function", "snippet", …); empty for kinds without one.
     static QString kindName(int cursorKind);
-    // The item of a result; null when the result has no typed text.
+    // The item of a result; null when the result has no typed text or is not accessible.
     static CompletionPtr completionForResult(const Result& result);
     // A code pattern's template with a space before "(" and "{", "{" opening an indented line, "}" on a
     // line of its own and a space after "}" and ")".

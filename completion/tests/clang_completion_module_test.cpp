@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,51 @@ TEST_F(ClangCompletionModuleTest, MembersOfAVectorAtByteColumns)
 
     const CompletionList members = complete(text.replace("v.|", "s.|"), "source.cpp", "main.cpp");
     EXPECT_TRUE(find(members, "alpha"));
+}
+
+// What the completion point cannot reach is not offered: a class's private and protected members from
+// outside it (inside a member function they are), and the library's internals such as std::string's
+// _M_ members.
+TEST_F(ClangCompletionModuleTest, InaccessibleMembersAreNotOffered)
+{
+    if (!Libclang::get())
+        GTEST_SKIP() << "libclang is not installed";
+    const QString account = "#include <string>\n"
+                            "class Account {\npublic:\n    int balance() const;\n    void deposit(int amount);\n"
+                            "    void audit() { this->|; }\n"
+                            "protected:\n    int m_limit;\nprivate:\n    int m_secret;\n    void recount();\n};\n"
+                            "int main() {\n    Account a;\n    std::string s;\n    a.|;\n    s.|;\n}\n";
+    const auto at = [&](int marker) {
+        QString text = account;
+        for (int i = 0, from = 0; i < 3; ++i) {
+            const qsizetype found = text.indexOf(u'|', from);
+            if (i == marker)
+                from = int(found) + 1;
+            else
+                text.remove(found, 1);
+        }
+        return text;
+    };
+    const auto strings = [](const CompletionList& list) {
+        QStringList found;
+        for (const CompletionPtr& item : list)
+            found.append(item->string);
+        return found;
+    };
+
+    const QStringList outside = strings(complete(at(1), "source.cpp", "account.cpp"));
+    EXPECT_TRUE(outside.contains("balance") && outside.contains("deposit")) << qPrintable(outside.join(u' '));
+    for (const char* hidden : { "m_secret", "recount", "m_limit" })
+        EXPECT_FALSE(outside.contains(hidden)) << hidden;
+
+    const QStringList inside = strings(complete(at(0), "source.cpp", "account.cpp"));
+    for (const char* member : { "m_secret", "recount", "m_limit", "balance" })
+        EXPECT_TRUE(inside.contains(member)) << member << ": " << qPrintable(inside.join(u' '));
+
+    const QStringList string = strings(complete(at(2), "source.cpp", "account.cpp"));
+    EXPECT_TRUE(string.contains("size") && string.contains("append")) << qPrintable(string.join(u' '));
+    const QStringList internals = string.filter(QRegularExpression("^_M_"));
+    EXPECT_TRUE(internals.isEmpty()) << qPrintable(internals.join(u' '));
 }
 
 TEST_F(ClangCompletionModuleTest, ObjectiveCSelectorFromAFixtureUnit)

@@ -52,14 +52,6 @@ void lowerCurrentThreadPriority()
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
 }
 
-void deliverOnMainThread(const Linter::CompletionHandler& completion, const QVariantList& records)
-{
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application)
-        return;
-    QMetaObject::invokeMethod(application, [completion, records] { completion(records); }, Qt::QueuedConnection);
-}
-
 // "-qv-compdb" alone or followed by a character that is no word character.
 bool isCompilationDatabaseFlag(const QString& flag)
 {
@@ -215,7 +207,8 @@ QStringList ClangController::argumentsForUnit(
             arguments << ClangCompileFlags::defaultFlagsForGrammar(grammarName) << projectFlags;
         } else {
             if (!m_systemFlags)
-                m_systemFlags = ClangCompileFlags::systemCompileFlagsForFilePath(path, grammarName, text);
+                m_systemFlags = ClangCompileFlags::systemCompileFlagsForFilePath(
+                    path, grammarName, text, m_compiler ? *m_compiler : ClangCompileFlags::discoveryCompiler());
             if (m_systemFlags) {
                 arguments << *m_systemFlags;
             } else {
@@ -332,37 +325,60 @@ void ClangController::lintDocument(LintableDocument& document, CompletionHandler
 
 std::weak_ptr<BackgroundThread> ClangController::startLint(LintableDocument& document, CompletionHandler completion)
 {
+    std::shared_ptr<ClangController> self = shared_from_this();
+    return startLintThread(document, completion, [self, completion](const LintJob& job) {
+        self->performLint(job.snapshot.text().toQString(), job.grammarName, job.path, job.flags, completion);
+    });
+}
+
+std::weak_ptr<BackgroundThread> ClangController::startLintThread(
+    LintableDocument& document, const CompletionHandler& completion, std::function<void(const LintJob&)> work)
+{
     if (!RunEnvironment::hasDeveloperTools()) {
-        deliverOnMainThread(completion, {});
+        deliverLint(completion, {});
         return {};
     }
     Editor* editor = document.editor();
-    const QString grammarName = editor ? editor->grammar() : QString();
+    LintJob job;
+    job.grammarName = editor ? editor->grammar() : QString();
     // Converted on the lint thread: a large text would cost the main thread a moment.
-    const UTF8StringSnapshot snapshot = document.utf8SnapshotForLinting();
-    QString path = document.filePath();
-    if (path.isEmpty())
-        path = document.fullDisplayName();
-    if (path.isEmpty())
-        path = document.lintIdentifier();
-    const QStringList flags = argumentsArrayWithUnclosedQuote(document.compilerFlags());
+    job.snapshot = document.utf8SnapshotForLinting();
+    job.path = document.filePath();
+    if (job.path.isEmpty())
+        job.path = document.fullDisplayName();
+    if (job.path.isEmpty())
+        job.path = document.lintIdentifier();
+    job.flags = argumentsArrayWithUnclosedQuote(document.compilerFlags());
 
     std::vector<std::shared_ptr<BackgroundThread>>& threads = lintThreads();
     std::erase_if(threads, [](const std::shared_ptr<BackgroundThread>& thread) { return thread->isFinished(); });
     auto thread = std::make_shared<BackgroundThread>(QStringLiteral("Clang Linter"));
     threads.push_back(thread);
-    std::shared_ptr<ClangController> self = shared_from_this();
-    thread->start([self, snapshot, grammarName, path, flags, completion] {
+    thread->start([job = std::move(job), work = std::move(work)] {
         lowerCurrentThreadPriority();
-        self->performLint(snapshot.text().toQString(), grammarName, path, flags, completion);
+        work(job);
     });
     return thread;
+}
+
+void ClangController::deliverLint(const CompletionHandler& completion, const QVariantList& records)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMetaObject::invokeMethod(application, [completion, records] { completion(records); }, Qt::QueuedConnection);
 }
 
 void ClangController::performLint(const QString& text, const QString& grammarName, const QString& path,
     const QStringList& flags, const CompletionHandler& completion)
 {
-    bool answered = false;
+    deliverLint(completion, lintRecords(text, grammarName, path, flags).value_or(QVariantList()));
+}
+
+std::optional<QVariantList> ClangController::lintRecords(
+    const QString& text, const QString& grammarName, const QString& path, const QStringList& flags)
+{
+    std::optional<QVariantList> answer;
     try {
         translationUnitWithString(text, grammarName, path, flags,
             [&](CXTranslationUnit unit, const QString& parsedPath, const Release&) {
@@ -378,8 +394,7 @@ void ClangController::performLint(const QString& text, const QString& grammarNam
                     if (missingHeader)
                         records.clear();
                 }
-                answered = true;
-                deliverOnMainThread(completion, records);
+                answer = std::move(records);
             });
     } catch (const std::exception& exception) {
         qCWarning(QuorvelLog, "Caught exception in %s: %s", "performLint", exception.what());
@@ -387,8 +402,7 @@ void ClangController::performLint(const QString& text, const QString& grammarNam
     } catch (...) {
         qCWarning(QuorvelLog, "Caught exception in %s: unknown exception", "performLint");
     }
-    if (!answered)
-        deliverOnMainThread(completion, {});
+    return answer;
 }
 
 void ClangController::cancelLint()
@@ -415,6 +429,12 @@ void ClangLinter::cancelLint()
     if (const std::shared_ptr<BackgroundThread> thread = m_thread.lock())
         thread->cancel();
     m_thread.reset();
+}
+
+void ClangController::setDiscoveryCompiler(const QString& compiler)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_compiler = compiler;
 }
 
 // ---- State

@@ -80,6 +80,14 @@ public:
     void translationUnitWithString(const QString& text, const QString& grammarName, const QString& filePath,
         const std::optional<QStringList>& compileFlags, const Block& block);
 
+    // The diagnostic records of a lint of the text, as a lint pass answers them (nothing when no unit
+    // could be had). Blocks the calling thread for the parse.
+    std::optional<QVariantList> lintRecords(
+        const QString& text, const QString& grammarName, const QString& path, const QStringList& flags);
+    // The C compiler that reports the system's search folders (by default discoveryCompiler(), asked
+    // when needed), for a process that cannot ask the login shell itself.
+    void setDiscoveryCompiler(const QString& compiler);
+
     // ---- Linter (main thread)
 
     void lintDocument(LintableDocument& document, CompletionHandler completion) override;
@@ -87,6 +95,22 @@ public:
     // Starts a lint pass on a thread of its own and answers its handle (empty when the answer is given at
     // once: no C compiler is installed).
     std::weak_ptr<BackgroundThread> startLint(LintableDocument& document, CompletionHandler completion);
+
+    // What a lint pass hands its thread: the document's grammar, text, path (its file, else its display
+    // name, else its identifier) and own compile flags.
+    struct LintJob {
+        QString grammarName;
+        UTF8StringSnapshot snapshot;
+        QString path;
+        QStringList flags;
+    };
+    // Runs `work` with the document's job on a "Clang Linter" thread of lowered priority, kept until it ends
+    // (also after its pass went; shutDown() cancels it), and answers its handle; answers no records at
+    // once when no C compiler is installed.
+    static std::weak_ptr<BackgroundThread> startLintThread(
+        LintableDocument& document, const CompletionHandler& completion, std::function<void(const LintJob&)> work);
+    // Gives a pass its answer on the main thread. Any thread.
+    static void deliverLint(const CompletionHandler& completion, const QVariantList& records);
 
     // ---- State, for tests and benchmarks (any thread; takes the controller's lock)
 
@@ -119,6 +143,7 @@ private:
     QString m_tuFilePath;
     QString m_tuGrammar;
     std::optional<QStringList> m_tuCompileFlags;
+    std::optional<QString> m_compiler;
     std::optional<QStringList> m_systemFlags;
     std::optional<std::chrono::steady_clock::time_point> m_systemFlagsFailedTime;
     double m_systemFlagsFailedRetryLimit = 0; // seconds

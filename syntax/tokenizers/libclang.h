@@ -73,7 +73,8 @@ namespace qv {
     X(clang_getCompletionChunkKind)                                                                                    \
     X(clang_getCompletionChunkText)                                                                                    \
     X(clang_getCompletionPriority)                                                                                     \
-    X(clang_getCompletionParent)
+    X(clang_getCompletionParent)                                                                                       \
+    X(clang_getCompletionAvailability)
 
 struct Libclang {
 #define QV_LIBCLANG_POINTER(name) decltype(&::name) name = nullptr;

@@ -4,13 +4,16 @@
 #include "app/tests/e2e/completion_e2e_fixture.h"
 
 #include "completion/panel/completion_panel_window.h"
-#include "diagnostics/clang/clang_controller.h"
+#include "diagnostics/clang/clang_helper.h"
 #include "platform/user_defaults.h"
 #include "run/run_helper.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
 
 namespace qv::e2e {
 namespace {
@@ -64,7 +67,45 @@ TEST_F(CompletionClangSwiftE2E, VectorMembersCompleteAndInsertTheirTemplate)
     const QString inserted = text();
     EXPECT_TRUE(inserted.contains(QStringLiteral("v.push_back(<#"))) << "the argument is a placeholder: " << qPrintable(inserted);
     ASSERT_TRUE(e.documentFilePath().endsWith(QStringLiteral("/vec.cpp")));
-    EXPECT_TRUE(ClangController::isRegistered(e.documentFilePath())) << "the document's own unit serves completion";
+    // libclang answered from its own process: the program maps none of it.
+    EXPECT_NE(ClangHelper::shared().processId(), 0);
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("libclang")) << "libclang is mapped into the program";
+}
+
+// A libclang helper that stops answering is named in the panel once the request's limit has passed; it is
+// killed, and the next request starts another that answers.
+TEST_F(CompletionClangSwiftE2E, AHungLibclangHelperIsNamedAndTheNextRequestStartsAnother)
+{
+    openAtEnd(QStringLiteral("hang.c"), "struct point { int xcoord; int ycoord; };\nint main(void) {\n    struct point p;\n    p.");
+    type(QStringLiteral("x"));
+    pressCompletionKey();
+    ASSERT_TRUE(panelShown());
+    ASSERT_TRUE(waitUntil([] { return rows().contains(QStringLiteral("xcoord")); }, 30000)) << qPrintable(rows().join(u' '));
+    const pid_t hung = ClangHelper::shared().processId();
+    ASSERT_NE(hung, 0);
+    press(QStringLiteral("Escape"));
+
+    ASSERT_EQ(::kill(hung, SIGSTOP), 0);
+    // A new completion point, so that the request reaches the helper.
+    type(QStringLiteral(";\n    p.y"));
+    pressCompletionKey();
+    const int limit = int(std::chrono::milliseconds(ClangHelper::CompletionTimeLimit).count());
+    ASSERT_TRUE(waitUntil([] { return panel()->descriptionText().contains(QStringLiteral("libclang timed out")); },
+        limit + 30000))
+        << qPrintable(panel()->descriptionText());
+    EXPECT_TRUE(waitUntil([&] { return ::kill(hung, 0) != 0; }, 10000)) << "the hung helper is killed";
+    press(QStringLiteral("Escape"));
+
+    type(QStringLiteral(";\n    p.x"));
+    pressCompletionKey();
+    ASSERT_TRUE(panelShown());
+    EXPECT_TRUE(waitUntil([] { return panel()->descriptionText().contains(QStringLiteral("point")); }, 30000))
+        << "libclang's row, described by its struct: " << qPrintable(panel()->descriptionText());
+    const pid_t fresh = ClangHelper::shared().processId();
+    EXPECT_NE(fresh, 0);
+    EXPECT_NE(fresh, hung);
 }
 
 TEST_F(CompletionClangSwiftE2E, PlainCOffersTheLibraryAndIncludeStringsOfferHeaders)

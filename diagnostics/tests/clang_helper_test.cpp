@@ -1,0 +1,231 @@
+#include "diagnostics/clang/clang_controller.h"
+#include "diagnostics/clang/clang_helper.h"
+#include "diagnostics/clang/clang_helper_protocol.h"
+#include "platform/background_thread.h"
+#include "syntax/tokenizers/libclang.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QVariantMap Settings { { ClangController::FlagsFromUserKey, true }, { ClangController::AutomaticFlagsKey, false },
+    { ClangController::ExtraFlagsKey, QStringLiteral("-Wall") }, { QStringLiteral("compiler"), QString() } };
+
+QVariantMap lintRequest(const QString& path, const QByteArray& text)
+{
+    return { { QStringLiteral("op"), QStringLiteral("lint") }, { QStringLiteral("document"), path },
+        { QStringLiteral("path"), path }, { QStringLiteral("grammar"), QStringLiteral("source.c") },
+        { QStringLiteral("text"), text }, { QStringLiteral("flags"), QStringList() },
+        { QStringLiteral("settings"), Settings } };
+}
+
+QStringList messages(const QVariantMap& answer)
+{
+    QStringList found;
+    for (const QVariant& record : answer.value(QStringLiteral("records")).toList())
+        found.append(record.toMap().value(QStringLiteral("message")).toString());
+    return found;
+}
+
+// A process that is gone and reaped: a pid no signal reaches.
+bool endsWithin(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (::kill(pid, 0) == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+class ClangHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Libclang::get())
+            GTEST_SKIP() << "libclang is not installed";
+        ASSERT_TRUE(QFile::exists(ClangHelper::programPath())) << qPrintable(ClangHelper::programPath());
+    }
+    // A stand-in helper: a shell script with the given body.
+    QString script(const QString& name, const QString& body)
+    {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        return path;
+    }
+    QTemporaryDir folder;
+};
+
+// What a diagnostic record holds arrives as it was sent: ranges inside lists and maps among them.
+TEST(ClangHelperProtocol, MessagesArriveAsTheyWereSent)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const QVariantMap record { { "message", QString::fromUtf8("unused variable \xE2\x80\x98x\xE2\x80\x99") },
+        { "type", 6 }, { "location", QVariantMap { { "offset", qulonglong(12) }, { "byteOffsets", true },
+                                                { "exclusionRanges", QVariantList { QVariant::fromValue(Range(1, 3)) } } } },
+        { "text", QByteArray("int x;\n\0tail", 13) } };
+    const QVariantMap message { { "id", qulonglong(7) }, { "records", QVariantList { record, record } } };
+    ASSERT_TRUE(ClangHelperProtocol::writeMessage(ends[0], message));
+    const std::optional<QVariantMap> read = ClangHelperProtocol::readMessage(ends[1]);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, message);
+    const QVariant range = read->value("records").toList().at(1).toMap().value("location").toMap().value("exclusionRanges").toList().at(0);
+    EXPECT_EQ(range.value<Range>(), Range(1, 3));
+
+    ::close(ends[0]);
+    EXPECT_FALSE(ClangHelperProtocol::readMessage(ends[1])) << "the end of the stream";
+    EXPECT_FALSE(ClangHelperProtocol::writeMessage(ends[1], message)) << "a gone peer, without SIGPIPE";
+    ::close(ends[1]);
+
+    const QList<ClangCompletionResult> results { { { { 1, "push_back" }, { 3, "(" } }, 21, 50, "std::vector", 0 },
+        { { { 1, "_M_impl" } }, 6, 34, {}, 3 } };
+    EXPECT_EQ(ClangHelperProtocol::decodeResults(ClangHelperProtocol::encodeResults(results)), results);
+}
+
+// Lints and completions are answered by the helper process, which keeps running between requests and
+// ends when its input closes.
+TEST_F(ClangHelperTest, AnswersLintsAndCompletionsAndEndsWhenItsInputCloses)
+{
+    ClangHelper helper(ClangHelper::programPath());
+    const QString path = folder.filePath(QStringLiteral("main.c"));
+    QString failure;
+    const std::optional<QVariantMap> lint
+        = helper.call(lintRequest(path, "int main(void)\n{\n    int unused;\n    return 0;\n}\n"), 60s, &failure);
+    ASSERT_TRUE(lint) << qPrintable(failure);
+    EXPECT_TRUE(lint->value(QStringLiteral("parsed")).toBool());
+    EXPECT_EQ(messages(*lint), QStringList { "unused variable 'unused' [-Wunused-variable]" });
+    const pid_t pid = helper.processId();
+    ASSERT_NE(pid, 0);
+    EXPECT_NE(pid, getpid());
+
+    const QString text = "struct S { int alpha; int beta; };\nint main(void) { struct S s; s.";
+    const std::optional<QVariantMap> completion = helper.call({ { QStringLiteral("op"), QStringLiteral("complete") },
+        { QStringLiteral("path"), path }, { QStringLiteral("grammar"), QStringLiteral("source.c") },
+        { QStringLiteral("text"), text.toUtf8() }, { QStringLiteral("position"), qlonglong(text.size()) },
+        { QStringLiteral("settings"), Settings } }, 60s, &failure);
+    ASSERT_TRUE(completion) << qPrintable(failure);
+    QStringList typed;
+    for (const ClangCompletionResult& result :
+        ClangHelperProtocol::decodeResults(completion->value(QStringLiteral("results")).toByteArray()))
+        for (const ClangCompletionResult::Chunk& chunk : result.chunks)
+            if (chunk.kind == 1) // typed text
+                typed.append(chunk.text);
+    typed.sort();
+    EXPECT_EQ(typed, (QStringList { "alpha", "beta" }));
+    EXPECT_EQ(helper.processId(), pid) << "one helper serves the requests";
+
+    helper.stop();
+    EXPECT_TRUE(endsWithin(pid, 10s));
+}
+
+// A helper that is missing, crashes or hangs fails the request with the cause (a hung one is killed), and
+// the next request starts a new one.
+TEST_F(ClangHelperTest, AFailedHelperIsNamedAndTheNextRequestStartsAnother)
+{
+    struct Case {
+        const char* name;
+        QString program;
+        std::chrono::milliseconds limit;
+        QString cause;
+    };
+    const Case cases[] = {
+        { "missing", folder.filePath("none"), 5s, "could not start: " + folder.filePath("none") + " is missing" },
+        { "crashes", script("crashes", "kill -SEGV $$"), 30s, "crashed (signal 11)" },
+        { "exits", script("exits", "exit 3"), 30s, "crashed (exit status 3)" },
+        { "hangs", script("hangs", "exec sleep 600"), 300ms, "timed out (no answer in 0.3 s)" },
+    };
+    for (const Case& c : cases) {
+        ClangHelper helper(c.program);
+        QString failure;
+        EXPECT_FALSE(helper.call(lintRequest(folder.filePath("a.c"), "int x;\n"), c.limit, &failure)) << c.name;
+        EXPECT_EQ(failure, c.cause) << c.name;
+    }
+
+    // The first start crashes; the second is the real helper.
+    const QString flaky = script("flaky", QStringLiteral("if [ -e '%1' ]; then exec '%2' \"$@\"; fi\ntouch '%1'\nkill -SEGV $$")
+                                              .arg(folder.filePath("started"), ClangHelper::programPath()));
+    ClangHelper helper(flaky);
+    QString failure;
+    EXPECT_FALSE(helper.call(lintRequest(folder.filePath("a.c"), "int x;\n"), 30s, &failure));
+    EXPECT_EQ(failure, "crashed (signal 11)");
+    failure.clear();
+    const std::optional<QVariantMap> answer
+        = helper.call(lintRequest(folder.filePath("a.c"), "int main(void) { int unused; return 0; }\n"), 60s, &failure);
+    ASSERT_TRUE(answer) << qPrintable(failure);
+    EXPECT_EQ(messages(*answer).size(), 1) << qPrintable(messages(*answer).join(u'\n'));
+}
+
+// A hung helper is killed, not left behind.
+TEST_F(ClangHelperTest, AHungHelperIsKilled)
+{
+    ClangHelper helper(script("hangs", "exec sleep 600"));
+    QString failure;
+    // The call starts the helper; its process is known while the call waits.
+    pid_t pid = 0;
+    std::thread watcher([&] {
+        for (int i = 0; i < 500 && !pid; ++i, QThread::msleep(10))
+            pid = helper.processId();
+    });
+    EXPECT_FALSE(helper.call(lintRequest(folder.filePath("a.c"), "int x;\n"), 1s, &failure));
+    watcher.join();
+    ASSERT_NE(pid, 0);
+    EXPECT_TRUE(endsWithin(pid, 10s));
+}
+
+// A helper that leaves a request unanswered past its limit is replaced at the next request, also when the
+// request's caller gave up waiting first (a completion the user typed past); one that answers cancelled
+// requests is kept.
+TEST_F(ClangHelperTest, AHelperThatLeftACancelledRequestUnansweredIsReplaced)
+{
+    const auto cancelledCall = [&](ClangHelper& helper, const QByteArray& text, std::chrono::milliseconds limit) {
+        BackgroundThread caller(QStringLiteral("Caller"), [&] {
+            QString failure;
+            EXPECT_FALSE(helper.call(lintRequest(folder.filePath("a.c"), text), limit, &failure));
+            EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+        });
+        QThread::msleep(50);
+        caller.cancel();
+    };
+    const QByteArray text = "int main(void) { int unused; return 0; }\n";
+
+    ClangHelper hanging(script("hangs", "exec sleep 600"));
+    QString failure;
+    // The stand-in never answers: the cancelled request's limit passes unanswered.
+    cancelledCall(hanging, text, 300ms);
+    const pid_t hung = hanging.processId();
+    ASSERT_NE(hung, 0);
+    QThread::msleep(400);
+    EXPECT_FALSE(hanging.call(lintRequest(folder.filePath("a.c"), text), 1s, &failure));
+    EXPECT_TRUE(endsWithin(hung, 10s)) << "the hung helper is killed at the next request";
+
+    ClangHelper healthy(ClangHelper::programPath());
+    // The real helper answers the cancelled request well within its limit, which then passes.
+    cancelledCall(healthy, text, 3s);
+    const pid_t kept = healthy.processId();
+    ASSERT_NE(kept, 0);
+    QThread::msleep(3500);
+    ASSERT_TRUE(healthy.call(lintRequest(folder.filePath("a.c"), text), 60s, &failure)) << qPrintable(failure);
+    EXPECT_EQ(healthy.processId(), kept);
+}
+
+} // namespace
+} // namespace qv
