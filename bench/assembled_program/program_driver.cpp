@@ -13,6 +13,10 @@
 //                       -1 for a key no paint showed within five seconds
 //   shot PATH           saves a picture of the front window as PNG; "ok"
 //   menu TITLES         the program only: validates and triggers the main-menu item ("Run/Run"); "ok"
+//   run TAIL            the program only: presses Ctrl+R in the front window, answers "Continue Run"
+//                       when the large-output question comes, and waits until the run has ended, the
+//                       console's text ends with TAIL and the console has painted since: "ms T", the
+//                       milliseconds from the key to that paint
 //   quit                ends the program
 //
 // A command that fails answers "error WHAT". The parent reads the driver's memory from /proc.
@@ -23,7 +27,11 @@
 #include "bench/key_to_paint.h"
 #include "bench/paint_counter.h"
 #include "bench/resident_memory.h"
+#include "documents/document.h"
 #include "editor/view/editor.h"
+#include "run/console.h"
+#include "run/console_editor.h"
+#include "syntax/scoped_text_storage.h"
 #include "testsupport/test_environment.h"
 
 #include <QApplication>
@@ -54,6 +62,9 @@ public:
     virtual QString open(const QString& path) = 0; // an error, or empty
     virtual void placeCaret(std::optional<int> line) = 0; // the end when none
     virtual QString menu(const QString& titles) = 0;
+    // Runs the front document with its key and times it to the paint of its last line; an error, or
+    // empty with the milliseconds in `ms`.
+    virtual QString run(const QString& tail, double* ms) = 0;
     // The widget keys go to and the one that paints the text; the text's length; the caret's row in the
     // painted widget's coordinates.
     virtual QWidget* focus() = 0;
@@ -112,6 +123,33 @@ public:
         program.menu(titles);
         return {};
     }
+    QString run(const QString& tail, double* ms) override
+    {
+        e2e::Program& program = e2e::Program::shared();
+        Document* document = program.document();
+        if (!document)
+            return QStringLiteral("no document to run");
+        Console& console = document->console();
+        const auto ended = [&] {
+            if (document->isProcessing())
+                return false;
+            const qsizetype length = console.length();
+            const qsizetype from = std::max<qsizetype>(0, length - tail.size() - 64);
+            return console.textStorage()->string().substringWithRange({ from, length - from }).trimmed().endsWith(tail);
+        };
+        QString asked;
+        e2e::answerNextMessageBox(&asked, 1); // "Continue Run", as a user lets a long run go on
+        QElapsedTimer clock;
+        clock.start();
+        program.press(QStringLiteral("Ctrl+R"));
+        if (!serveEventsUntil(ended, 600000))
+            return QStringLiteral("the run did not end with ") + tail;
+        PaintCounter counter(console.textView());
+        if (!serveEventsUntil([&] { return counter.paints > 0; }, 5000))
+            return QStringLiteral("the console did not paint its last line");
+        *ms = clock.nsecsElapsed() / 1e6;
+        return {};
+    }
     QWidget* focus() override { return m_editor; }
     QWidget* painted() override { return m_editor; }
     qsizetype textLength() override { return m_editor->string().length(); }
@@ -156,6 +194,7 @@ public:
         waitForPaintOf(m_edit.viewport());
     }
     QString menu(const QString&) override { return QStringLiteral("the reference has no menus"); }
+    QString run(const QString&, double*) override { return QStringLiteral("the reference runs nothing"); }
     QWidget* focus() override { return &m_edit; }
     QWidget* painted() override { return m_edit.viewport(); }
     qsizetype textLength() override { return m_edit.document()->characterCount(); }
@@ -236,6 +275,11 @@ void serveCommands(Target& target)
         } else if (command == QLatin1String("shot")) {
             const bool saved = target.focus()->window()->grab().save(rest, "PNG");
             answer(saved ? QStringLiteral("ok") : QString(QStringLiteral("error cannot write ") + rest));
+        } else if (command == QLatin1String("run")) {
+            double ms = 0;
+            const QString failure = target.run(rest, &ms);
+            answer(failure.isEmpty() ? QString(QStringLiteral("ms ") + QString::number(ms, 'f', 1))
+                                     : QString(QStringLiteral("error ") + failure));
         } else if (command == QLatin1String("menu")) {
             const QString failure = target.menu(rest);
             answer(failure.isEmpty() ? QStringLiteral("ok") : QString(QStringLiteral("error ") + failure));
