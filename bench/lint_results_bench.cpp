@@ -100,6 +100,8 @@ void BM_ClangWarningsAppliedAfterAnEdit(benchmark::State& state)
     container.resize(800, 600);
     test::FakeDocument document(QStringLiteral("bench"), test::languageWithLinters({ test::lintInfo(LinterUUID, 1, 1) }));
     document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 800, 600), &container);
+    // The scroller's markers are on, as in the program: every annotation has one.
+    document.realEditor->preferences()->setPreference(QStringLiteral("scrollMarkersEnabled"), true, true);
     QString source;
     for (int line = 0; line < Warnings + 2000; ++line)
         source += lineOf(line);

@@ -167,8 +167,10 @@ public:
     // document whose path ends with it, or an untitled one of that name; a copy made to lint an untitled
     // document matches it by name); null when none. Then `pathOfUnopenedDocument`, when given, receives
     // the absolute path of the existing file it names (relative ones against the linted file's folder).
+    // `copyFolders`, when given, keeps the folders of such copies between the calls of one answer: each
+    // document's is made sure of on disk, which is too slow to repeat for each of thousands of records.
     LintableDocument* documentForFilePath(const QString& filePath, LintableDocument* source,
-        const QString& sourceFilePath, QString* pathOfUnopenedDocument);
+        const QString& sourceFilePath, QString* pathOfUnopenedDocument, std::optional<QStringList>* copyFolders = nullptr);
     // Gives the annotation its range in the document (from the record's location in the document's
     // encoding, or the one the record names; narrowed by a caret line of the record's console text), its
     // exclusion ranges and its fixes as actions.

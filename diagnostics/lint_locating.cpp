@@ -68,8 +68,8 @@ std::optional<Range> characterOffsetRange(const QVariantMap& location, const QVa
 
 } // namespace
 
-LintableDocument* LintController::documentForFilePath(
-    const QString& filePath, LintableDocument* source, const QString& sourceFilePath, QString* pathOfUnopenedDocument)
+LintableDocument* LintController::documentForFilePath(const QString& filePath, LintableDocument* source,
+    const QString& sourceFilePath, QString* pathOfUnopenedDocument, std::optional<QStringList>* copyFolders)
 {
     if (pathOfUnopenedDocument)
         pathOfUnopenedDocument->clear();
@@ -86,13 +86,17 @@ LintableDocument* LintController::documentForFilePath(
     const QString lastComponent = QFileInfo(filePath).fileName();
     if (filePath.startsWith(QLatin1Char('/'))) {
         // A copy made to lint or run an unsaved document names the document by its file name.
-        QStringList copyFolders { Paths::privateTemporaryFolderPath() };
-        for (LintableDocument* candidate : std::as_const(candidates)) {
-            const QString folder = candidate->autosaveFolder();
-            if (!folder.isEmpty() && !copyFolders.contains(folder))
-                copyFolders.append(folder);
+        std::optional<QStringList> own;
+        std::optional<QStringList>& folders = copyFolders ? *copyFolders : own;
+        if (!folders) {
+            folders = QStringList { Paths::privateTemporaryFolderPath() };
+            for (LintableDocument* candidate : std::as_const(candidates)) {
+                const QString folder = candidate->autosaveFolder();
+                if (!folder.isEmpty() && !folders->contains(folder))
+                    folders->append(folder);
+            }
         }
-        const bool isCopy = std::any_of(copyFolders.cbegin(), copyFolders.cend(),
+        const bool isCopy = std::any_of(folders->cbegin(), folders->cend(),
             [&filePath](const QString& folder) { return isInsideFolder(filePath, folder); });
         if (isCopy) {
             for (LintableDocument* candidate : std::as_const(candidates)) {

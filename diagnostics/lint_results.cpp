@@ -101,6 +101,7 @@ struct LintInterpretation {
     AnnotationEntries results;
     AnnotationEntries confirmed; // old entries this call marked doNotRemove
     QSet<QString> missingFiles;
+    std::optional<QStringList> copyFolders; // where copies of unsaved documents are, found once
     QSet<Editor*> grouped; // editors in an annotation layout group opened by this call
     bool scriptStarted = false;
     bool highlighted = false;
@@ -131,6 +132,23 @@ struct LintInterpretation {
         for (Editor* editor : std::as_const(grouped))
             editor->endAnnotationLayoutGrouping();
         grouped.clear();
+    }
+    ~LintInterpretation() { releaseMarkers(); }
+    // Editors whose scroll markers wait for the applying to end, across the slices of a long answer.
+    QList<QPointer<Editor>> holding;
+    void holdMarkers(Editor* editor)
+    {
+        if (editor && !holding.contains(editor)) {
+            holding.append(editor);
+            editor->beginHoldingAnnotationMarkers();
+        }
+    }
+    void releaseMarkers()
+    {
+        for (const QPointer<Editor>& editor : std::exchange(holding, {})) {
+            if (editor)
+                editor->endHoldingAnnotationMarkers();
+        }
     }
 };
 
@@ -394,6 +412,7 @@ bool LintController::applyWaiting(LintInterpretation& call, const QDeadlineTimer
     for (; call.applyingTarget < call.applying.size(); ++call.applyingTarget, call.applyingEntry = 0) {
         const auto& [target, entries] = call.applying.at(call.applyingTarget);
         Editor* editor = liveEditor(documentForIdentifier(target));
+        call.holdMarkers(editor);
         call.group(editor);
         if (call.applyingEntry == 0 && call.clearExisting) {
             QStringList uuids;
@@ -433,6 +452,7 @@ AnnotationEntries LintController::endInterpretation(LintInterpretation& call)
         m_unopenedDocumentAnnotations[it.key()].append(it.value());
     ++m_entryListsGeneration;
     call.endGroups();
+    call.releaseMarkers();
     forgetLocationPositions();
     if (!call.stillRunning && document) {
         for (const AnnotationEntryPtr& entry : m_addedAnnotations.value(identifier))
@@ -582,6 +602,7 @@ void LintController::abandonInterpretation(LintInterpretation* call)
     if (call->storage)
         call->storage->endEditing();
     call->endGroups();
+    call->releaseMarkers();
     // Old entries this reading confirmed are not kept past their pass's end for it.
     for (const AnnotationEntryPtr& entry : std::as_const(call->confirmed))
         entry->doNotRemove = false;
@@ -658,13 +679,13 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
     QString unopenedPath;
     LintableDocument* target = nullptr;
     if (document->document()) {
-        target = documentForFilePath(file, document, lintedFilePath, &unopenedPath);
+        target = documentForFilePath(file, document, lintedFilePath, &unopenedPath, &call.copyFolders);
     } else if (file.isEmpty()
         || (!lintedFilePath.isEmpty()
             && (QDir::cleanPath(file) == QDir::cleanPath(lintedFilePath) || file == QFileInfo(lintedFilePath).fileName()))) {
         target = document;
     } else {
-        target = documentForFilePath(file, document, lintedFilePath, &unopenedPath);
+        target = documentForFilePath(file, document, lintedFilePath, &unopenedPath, &call.copyFolders);
     }
     const bool missing = !target && unopenedPath.isEmpty();
     if (missing) {
@@ -816,6 +837,7 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
             old->doNotRemove = true;
             call.confirmed.append(old);
             if (editor && at >= 0) {
+                call.holdMarkers(editor);
                 call.group(editor);
                 const QScopedValueRollback<bool> own(m_removingOwnAnnotations, true);
                 editor->replaceAnnotation(previous, annotation, annotation->range());

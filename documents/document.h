@@ -522,6 +522,8 @@ public:
     using DocumentationPanelFactory = std::function<std::unique_ptr<DocumentationPanel>(Document&)>;
     static void setDocumentationPanelFactory(DocumentationPanelFactory factory);
     DocumentationPanel* documentationPanel();
+    // Whether the panel was made (making it loads the documentation browser).
+    bool hasDocumentationPanel() const { return m_documentationPanel != nullptr; }
     bool isRightViewVisible() const;
     void setRightViewVisible(bool visible);
     void toggleRightView();

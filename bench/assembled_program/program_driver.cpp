@@ -17,6 +17,10 @@
 //                       contents, types the text into its emptied field and presses Return, timed from
 //                       the key to the end of the search with its footer showing the final count:
 //                       "ms T FOOTER"
+//   run TAIL            the program only: presses Ctrl+R in the front window, answers "Continue Run"
+//                       when the large-output question comes, and waits until the run has ended, the
+//                       console's text ends with TAIL and the console has painted since: "ms T", the
+//                       milliseconds from the key to that paint
 //   quit                ends the program
 //
 // A command that fails answers "error WHAT". The parent reads the driver's memory from /proc.
@@ -27,12 +31,16 @@
 #include "bench/key_to_paint.h"
 #include "bench/paint_counter.h"
 #include "bench/resident_memory.h"
+#include "documents/document.h"
 #include "editor/view/editor.h"
 #include "find/bar/find_bar_driver.h"
 #include "find/bar/find_bar_field_editor.h"
 #include "find/bar/find_bar_view_controller.h"
 #include "find/project/pane/search_view_controller.h"
 #include "find/project/project_search.h"
+#include "run/console.h"
+#include "run/console_editor.h"
+#include "syntax/scoped_text_storage.h"
 #include "testsupport/test_environment.h"
 
 #include <QApplication>
@@ -67,6 +75,9 @@ public:
     virtual QString menu(const QString& titles) = 0;
     // An error, or "ms T FOOTER".
     virtual QString search(const QString& folder, const QString& text) = 0;
+    // Runs the front document with its key and times it to the paint of its last line; an error, or
+    // empty with the milliseconds in `ms`.
+    virtual QString run(const QString& tail, double* ms) = 0;
     // The widget keys go to and the one that paints the text; the text's length; the caret's row in the
     // painted widget's coordinates.
     virtual QWidget* focus() = 0;
@@ -161,6 +172,32 @@ public:
             return QStringLiteral("the search did not end: ") + pane()->footerLabel()->text();
         const qint64 ms = clock.elapsed();
         return QStringLiteral("ms %1 %2").arg(ms).arg(pane()->footerLabel()->text());
+    QString run(const QString& tail, double* ms) override
+    {
+        e2e::Program& program = e2e::Program::shared();
+        Document* document = program.document();
+        if (!document)
+            return QStringLiteral("no document to run");
+        Console& console = document->console();
+        const auto ended = [&] {
+            if (document->isProcessing())
+                return false;
+            const qsizetype length = console.length();
+            const qsizetype from = std::max<qsizetype>(0, length - tail.size() - 64);
+            return console.textStorage()->string().substringWithRange({ from, length - from }).trimmed().endsWith(tail);
+        };
+        QString asked;
+        e2e::answerNextMessageBox(&asked, 1); // "Continue Run", as a user lets a long run go on
+        QElapsedTimer clock;
+        clock.start();
+        program.press(QStringLiteral("Ctrl+R"));
+        if (!serveEventsUntil(ended, 600000))
+            return QStringLiteral("the run did not end with ") + tail;
+        PaintCounter counter(console.textView());
+        if (!serveEventsUntil([&] { return counter.paints > 0; }, 5000))
+            return QStringLiteral("the console did not paint its last line");
+        *ms = clock.nsecsElapsed() / 1e6;
+        return {};
     }
     QWidget* focus() override { return m_editor; }
     QWidget* painted() override { return m_editor; }
@@ -207,6 +244,7 @@ public:
     }
     QString menu(const QString&) override { return QStringLiteral("the reference has no menus"); }
     QString search(const QString&, const QString&) override { return QStringLiteral("the reference has no search"); }
+    QString run(const QString&, double*) override { return QStringLiteral("the reference runs nothing"); }
     QWidget* focus() override { return &m_edit; }
     QWidget* painted() override { return m_edit.viewport(); }
     qsizetype textLength() override { return m_edit.document()->characterCount(); }
@@ -290,6 +328,11 @@ void serveCommands(Target& target)
         } else if (command == QLatin1String("search")) {
             const QString reply = target.search(rest.section(u' ', 0, 0), rest.section(u' ', 1));
             answer(reply.startsWith(QLatin1String("ms ")) ? reply : QString(QStringLiteral("error ") + reply));
+        } else if (command == QLatin1String("run")) {
+            double ms = 0;
+            const QString failure = target.run(rest, &ms);
+            answer(failure.isEmpty() ? QString(QStringLiteral("ms ") + QString::number(ms, 'f', 1))
+                                     : QString(QStringLiteral("error ") + failure));
         } else if (command == QLatin1String("menu")) {
             const QString failure = target.menu(rest);
             answer(failure.isEmpty() ? QStringLiteral("ok") : QString(QStringLiteral("error ") + failure));

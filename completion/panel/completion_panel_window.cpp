@@ -206,8 +206,12 @@ CompletionPtr CompletionPanelWindow::rowValue(int row) const
     CompletionPtr value = m_controller->displayedCompletions().at(row)->copy();
     value->extraData.insert(QStringLiteral("_font"), QVariant::fromValue(m_font));
     value->extraData.insert(QStringLiteral("_typeWidth"), m_typeWidth);
-    value->extraData.insert(QStringLiteral("_showsDocsButton"),
-        m_docsLookupsEnabled && m_controller->docsLookupAvailableForCompletion(*value));
+    bool showsDocsButton = m_docsLookupsEnabled && m_controller->docsLookupAvailableForCompletion(*value);
+    if (showsDocsButton && !m_documentCanLookUp) {
+        CompletionControllerDelegate* delegate = m_controller->delegate();
+        m_documentCanLookUp = delegate && delegate->canLookUpDocumentation();
+    }
+    value->extraData.insert(QStringLiteral("_showsDocsButton"), showsDocsButton && *m_documentCanLookUp);
     m_rowValues.insert(row, value);
     return value;
 }
@@ -359,8 +363,8 @@ void CompletionPanelWindow::completeWithArray(const CompletionList& completions,
         std::min(count, MaximumVisibleRows), m_rowHeight, glyphRect, horizontal.x(), horizontal.width(),
         visibleScreenFrame(), m_aboveText);
     m_aboveText = placement.aboveText;
-    m_docsLookupsEnabled = controller.delegate() && controller.delegate()->canLookUpDocumentation() && m_parentWindow
-        && m_parentWindow->isActiveWindow();
+    m_docsLookupsEnabled = controller.delegate() && m_parentWindow && m_parentWindow->isActiveWindow();
+    m_documentCanLookUp.reset();
     m_count = count;
     m_model->reset(count);
     m_framePending = true;

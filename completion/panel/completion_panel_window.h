@@ -131,7 +131,10 @@ private:
     QRectF m_glyphRect;
     bool m_aboveText = false;
     Range m_completionRange = Range::invalid();
-    bool m_docsLookupsEnabled = false;
+    bool m_docsLookupsEnabled = false; // the parent window is active: rows may offer their docs
+    // Whether the document can look anything up, asked only once a row could show a docs button: the
+    // answer may have to load the documentation browser, which a list of the document's words never needs.
+    mutable std::optional<bool> m_documentCanLookUp;
     bool m_framePending = false;
     QRect m_pendingFrame;
     bool m_isCompletionPanelVisible = false;

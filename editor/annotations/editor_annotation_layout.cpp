@@ -55,8 +55,12 @@ void Editor::endAnnotationLayoutGrouping()
         return;
     if (--m_annotationState->grouping > 0)
         return;
-    if (!m_annotationState->layoutLines.isEmpty() && m_textStorage) {
-        QList<Index> lines = m_annotationState->layoutLines.values();
+    // Only the lines this group touched: lines waiting to be drawn were invalidated when they were
+    // deferred, and going over all of them again at every group's end made a long answer's batches
+    // cost the more the more came before them.
+    const QSet<Index> touched = std::exchange(m_annotationState->groupLines, {});
+    if (!touched.isEmpty() && m_textStorage) {
+        QList<Index> lines = touched.values();
         std::sort(lines.begin(), lines.end());
         const Index count = numberOfLines();
         m_textStorage->beginEditing();
@@ -67,6 +71,28 @@ void Editor::endAnnotationLayoutGrouping()
         m_textStorage->endEditing();
         for (const Index line : std::as_const(lines))
             layoutAnnotationsForLineIndex(line, false, false, false);
+    }
+    annotationMarkersChanged();
+}
+
+void Editor::beginHoldingAnnotationMarkers()
+{
+    ++annotationState().markerHolds;
+}
+
+void Editor::endHoldingAnnotationMarkers()
+{
+    if (!m_annotationState || m_annotationState->markerHolds == 0 || --m_annotationState->markerHolds > 0)
+        return;
+    if (std::exchange(m_annotationState->markersChanged, false))
+        Q_EMIT annotationMarkersNeedUpdate();
+}
+
+void Editor::annotationMarkersChanged()
+{
+    if (m_annotationState && m_annotationState->markerHolds > 0) {
+        m_annotationState->markersChanged = true;
+        return;
     }
     Q_EMIT annotationMarkersNeedUpdate();
 }
@@ -93,9 +119,12 @@ void Editor::layoutAnnotationsForLineIndex(Index L, bool animate, bool layoutImm
     if (state.annotations.isEmpty() && state.views.isEmpty())
         return;
     auto defer = [&] {
+        // Universal time: the local one reads the time zone on every call.
         if (animate)
-            state.animateLines.insert(L, QDateTime::currentDateTime());
+            state.animateLines.insert(L, QDateTime::currentDateTimeUtc());
         state.layoutLines.insert(L);
+        if (state.grouping > 0)
+            state.groupLines.insert(L);
     };
     if (!layoutImmediately && state.grouping > 0) {
         defer();
@@ -137,7 +166,7 @@ void Editor::layoutAnnotationsForLineIndex(Index L, bool animate, bool layoutImm
     if (const auto it = state.animateLines.find(L); it != state.animateLines.end()) {
         const QDateTime date = *it;
         state.animateLines.erase(it);
-        if (date.msecsTo(QDateTime::currentDateTime())
+        if (date.msecsTo(QDateTime::currentDateTimeUtc())
             < EditorAnnotationView::animationDurationForEditor(*this) * 1000) {
             animate = true;
             startDate = date;

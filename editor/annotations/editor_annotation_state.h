@@ -116,7 +116,11 @@ struct EditorAnnotationState {
     QMap<Index, EditorAnnotationView*> views; // owned through their widgets, children of the editor
     QMap<Index, QDateTime> animateLines;
     QSet<Index> layoutLines;
+    QSet<Index> groupLines; // deferred while the open layout group lasts
     unsigned grouping = 0;
+    // While held, changes to the scroll markers are gathered into one update at the release.
+    unsigned markerHolds = 0;
+    bool markersChanged = false;
     EditorAnnotationPtr highlightedLineAnnotation;
     QString lintIdentifier;
     std::optional<QString> stringForLinting;

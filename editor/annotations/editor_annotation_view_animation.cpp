@@ -178,7 +178,7 @@ void EditorAnnotationView::animateFrame(QRectF F, double o, bool scrolling, std:
             p = slideCurve().valueForProgress(t);
         }
     } else if (startDate) {
-        const double t = std::min(1.0, startDate->msecsTo(QDateTime::currentDateTime()) / 1000.0 / T);
+        const double t = std::min(1.0, startDate->msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0 / T);
         if (t > 0) {
             q = fade.valueForProgress(t);
             p = slideCurve().valueForProgress(t);

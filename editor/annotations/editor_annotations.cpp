@@ -96,7 +96,7 @@ void Editor::insertAnnotation(const EditorAnnotationPtr& annotation, qsizetype i
     state.annotations.insert(index, annotation);
     if (state.grouping == 0) {
         m_textStorage->invalidateParagraphStyleAttributeInRange(m_textStorage->string().lineRangeForRange(safe));
-        Q_EMIT annotationMarkersNeedUpdate();
+        annotationMarkersChanged();
     }
     layoutAnnotationsForLineIndex(lineIndexForCharacterIndex(safe.location), true, false, false);
 }
@@ -129,7 +129,7 @@ void Editor::replaceAnnotation(const EditorAnnotationPtr& previous, const Editor
         layoutAnnotationsForLineIndex(lineIndexForCharacterIndex(changed.location), false, false, false);
     }
     if (state.grouping == 0)
-        Q_EMIT annotationMarkersNeedUpdate();
+        annotationMarkersChanged();
     EditorLintController::shared().removeAnnotation(previous);
 }
 
@@ -142,7 +142,7 @@ void Editor::removeAnnotation(const EditorAnnotationPtr& annotation, bool animat
     const Range safe = clipped(annotation->range(), m_textStorage->length());
     if (m_annotationState->grouping == 0) {
         m_textStorage->invalidateParagraphStyleAttributeInRange(m_textStorage->string().lineRangeForRange(safe));
-        Q_EMIT annotationMarkersNeedUpdate();
+        annotationMarkersChanged();
     }
     layoutAnnotationsForLineIndex(lineIndexForCharacterIndex(safe.location), animate, false, false);
     EditorLintController::shared().removeAnnotation(annotation);

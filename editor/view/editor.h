@@ -587,6 +587,10 @@ public:
     void beginAnnotationLayoutGrouping();
     virtual void endAnnotationLayoutGrouping();
     bool isAnnotationLayoutGrouping() const;
+    // Holds the scroll markers' updates across several groups (a long answer applied a batch at a
+    // time through the event loop): they are rebuilt once, when the last hold ends.
+    void beginHoldingAnnotationMarkers();
+    void endHoldingAnnotationMarkers();
     void layoutAnnotationsForLineIndex(Index lineIndex, bool animate, bool layoutImmediately, bool scrolling);
     void layoutAnnotationsInRect(QRectF rect, bool layoutImmediately, bool scrolling);
     void reallyRemoveAnnotations(const QList<EditorAnnotationPtr>& annotations);
@@ -862,6 +866,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Announces a change to the annotations' markers, or notes it while they are held.
+    void annotationMarkersChanged();
     EditorTabMode guessTabModeOfText(Range range, bool examineEntireRange, EditorTabMode current) const;
     friend class EditorTokenizableDocument;
 

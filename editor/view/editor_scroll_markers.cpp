@@ -192,9 +192,15 @@ QList<EditorMarkerAnnotation> Editor::scrollMarkerAnnotations() const
 {
     QList<EditorMarkerAnnotation> items;
     const EditorAnnotationPtr highlighted = highlightedLineAnnotation();
-    for (const EditorAnnotationPtr& annotation : annotations()) {
+    const QList<EditorAnnotationPtr> all = annotations();
+    items.reserve(all.size());
+    for (const EditorAnnotationPtr& annotation : all) {
+        // Only the highlighted line's text titles a marker: copying every string cost a long answer more
+        // than the markers did.
+        const bool isHighlighted = annotation == highlighted;
         items.append({ annotation->range(), annotation->scrollMarkerColor(), int(annotation->type()),
-            annotation->isMarkedForRemoval(), annotation == highlighted, annotation->string().string().toQString() });
+            annotation->isMarkedForRemoval(), isHighlighted,
+            isHighlighted ? annotation->string().string().toQString() : QString() });
     }
     return items;
 }

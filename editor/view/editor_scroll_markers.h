@@ -18,7 +18,7 @@ struct EditorMarkerAnnotation {
     int type = 0; // 1 debugger error, 2 paused, 3 runtime error, 4 runtime warning, 5 error, 6 warning, 7-8 notice
     bool markedForRemoval = false;
     bool isHighlightedLine = false; // the annotation of the debugger's highlighted line
-    QString plainText; // the annotation's string without attributes
+    QString plainText; // the highlighted line's string without attributes; empty for the others
 };
 
 // What a scroll marker needs of a breakpoint.

@@ -110,6 +110,18 @@ TEST_F(CompletionPanelE2E, TypingOpensThePanelOnceAfterTheLastOfQuickKeys)
     EXPECT_EQ(panel()->rowValue(0)->string, QStringLiteral("istanbul"));
 }
 
+TEST_F(CompletionPanelE2E, AListOfTheDocumentsWordsShowsWithoutMakingTheDocumentationPanel)
+{
+    // Whether a row offers its docs is asked only of rows that could: the answer makes the document's
+    // documentation panel, and with it the browser, which cost the first list of a session 150 ms.
+    openPython("def check(value):\n    istanbul = 1\n    return ");
+    ASSERT_FALSE(program().document()->hasDocumentationPanel());
+    typeQuickly(QStringLiteral("istanb"));
+    ASSERT_TRUE(panelShown());
+    EXPECT_EQ(panel()->rowValue(0)->string, QStringLiteral("istanbul"));
+    EXPECT_FALSE(program().document()->hasDocumentationPanel());
+}
+
 TEST_F(CompletionPanelE2E, AnAutomaticRequestIsDroppedWhenTheCaretMovedBeforeItRan)
 {
     Editor& e = openPython("x = 1\nistanbul = 2\nis");

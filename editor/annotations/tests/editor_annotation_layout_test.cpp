@@ -123,6 +123,37 @@ TEST_F(AnnotationLayout, InsideAGroupNothingIsLaidOutAndClosingItWaitsForEachLin
     EXPECT_EQ(editor.annotations().size(), 3);
 }
 
+TEST_F(AnnotationLayout, HeldMarkersAreUpdatedOnceWhenTheLastHoldEnds)
+{
+    EditorInContainer fixture(QSize(600, 300), QStringLiteral("one\ntwo\nthree\nfour\n"));
+    Editor& editor = *fixture.editor;
+    int markerUpdates = 0;
+    QObject::connect(&editor, &Editor::annotationMarkersNeedUpdate, [&] { ++markerUpdates; });
+    editor.beginHoldingAnnotationMarkers();
+    editor.beginHoldingAnnotationMarkers();
+    for (const Range range : { Range(0, 1), Range(4, 1) }) { // two batches, as a long answer's slices
+        editor.beginAnnotationLayoutGrouping();
+        editor.addAnnotation(make(Type::Warning), range);
+        editor.endAnnotationLayoutGrouping();
+    }
+    editor.addAnnotation(make(Type::Error), { 8, 1 }); // outside a group too
+    editor.endHoldingAnnotationMarkers();
+    EXPECT_EQ(markerUpdates, 0);
+    editor.endHoldingAnnotationMarkers();
+    EXPECT_EQ(markerUpdates, 1);
+    editor.endHoldingAnnotationMarkers(); // one end too many changes nothing
+    EXPECT_EQ(markerUpdates, 1);
+    // Lines 0-2 wait for the next paint, and still do after a later group laid out line 3.
+    EXPECT_EQ(editor.annotationLayoutLines(), (QList<Index> { 0, 1, 2 }));
+    editor.beginAnnotationLayoutGrouping();
+    editor.addAnnotation(make(Type::Notice), { 14, 1 });
+    editor.endAnnotationLayoutGrouping();
+    EXPECT_EQ(markerUpdates, 2);
+    EXPECT_EQ(editor.annotationLayoutLines(), (QList<Index> { 0, 1, 2, 3 }));
+    draw(editor);
+    EXPECT_EQ(editor.annotationViews().keys(), (QList<Index> { 0, 1, 2, 3 }));
+}
+
 TEST_F(AnnotationLayout, AWrappedLineShowsItsViewAfterTheLastFragmentWhenThatLeavesRoom)
 {
     EditorInContainer fixture(QSize(300, 300), QString(), true);
