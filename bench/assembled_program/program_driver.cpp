@@ -172,6 +172,7 @@ public:
             return QStringLiteral("the search did not end: ") + pane()->footerLabel()->text();
         const qint64 ms = clock.elapsed();
         return QStringLiteral("ms %1 %2").arg(ms).arg(pane()->footerLabel()->text());
+    }
     QString run(const QString& tail, double* ms) override
     {
         e2e::Program& program = e2e::Program::shared();
