@@ -859,8 +859,12 @@ void FileViewController::startListingUpdate()
         watcher->deleteLater();
         if (watcher->future().resultCount() > 0)
             applyListingUpdate(watcher->future().takeResult());
-        if (!m_changedFolders.isEmpty() || m_changesNeedWholeRefresh)
+        if (m_listingUpdateSoon && !m_changedFolders.isEmpty() && !m_changesNeedWholeRefresh) {
+            m_listingUpdateSoon = false;
+            startListingUpdate();
+        } else if (!m_changedFolders.isEmpty() || m_changesNeedWholeRefresh) {
             scheduleWatcherRefresh();
+        }
     });
     m_listingUpdate->setFuture(promise->future());
     promise->start();
@@ -876,6 +880,26 @@ void FileViewController::startListingUpdate()
         promise->addResult(std::move(update));
         promise->finish();
     });
+}
+
+void FileViewController::refreshFolders(const QStringList& folders)
+{
+    if (!isSidebarVisible()) {
+        m_pendingNotVisibleRefresh = true;
+        return;
+    }
+    if (!rootItem())
+        return;
+    if (!m_filter.isEmpty()) {
+        refresh(RefreshSender::Browser);
+        return;
+    }
+    for (const QString& folder : folders)
+        m_changedFolders.insert(folder);
+    if (m_listingUpdate)
+        m_listingUpdateSoon = true;
+    else
+        startListingUpdate();
 }
 
 void FileViewController::applyListingUpdate(ListingUpdate update)
