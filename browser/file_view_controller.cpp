@@ -669,12 +669,14 @@ bool FileViewController::moveOrCopyPaths(
     if (result.anySucceeded) {
         const bool single = sources.size() == 1;
         const QString target = result.lastTarget;
+        QSet<QString> folders(touched.begin(), touched.end());
         QMetaObject::invokeMethod(
             this,
-            [this, single, target] {
-                refresh(RefreshSender::Browser);
-                if (single)
-                    selectItem(target);
+            [this, single, target, folders = QStringList(folders.begin(), folders.end())] {
+                refreshFolders(folders, [this, single, target] {
+                    if (single)
+                        selectItem(target);
+                });
             },
             Qt::QueuedConnection);
     }
@@ -859,12 +861,16 @@ void FileViewController::startListingUpdate()
         watcher->deleteLater();
         if (watcher->future().resultCount() > 0)
             applyListingUpdate(watcher->future().takeResult());
-        if (m_listingUpdateSoon && !m_changedFolders.isEmpty() && !m_changesNeedWholeRefresh) {
+        // The browser's own changes, and folders that changed here while they were read, are read again
+        // at once when something waits for them.
+        if ((m_listingUpdateSoon || !m_afterListingUpdate.empty()) && !m_changedFolders.isEmpty() && !m_changesNeedWholeRefresh) {
             m_listingUpdateSoon = false;
             startListingUpdate();
         } else if (!m_changedFolders.isEmpty() || m_changesNeedWholeRefresh) {
             scheduleWatcherRefresh();
         }
+        if (!m_listingUpdate)
+            runAfterListingUpdate();
     });
     m_listingUpdate->setFuture(promise->future());
     promise->start();
@@ -882,24 +888,56 @@ void FileViewController::startListingUpdate()
     });
 }
 
-void FileViewController::refreshFolders(const QStringList& folders)
+void FileViewController::refreshFolders(const QStringList& folders, std::function<void()> then)
 {
-    if (!isSidebarVisible()) {
+    if (then)
+        m_afterListingUpdate.push_back(std::move(then));
+    if (!isSidebarVisible())
         m_pendingNotVisibleRefresh = true;
-        return;
-    }
-    if (!rootItem())
-        return;
-    if (!m_filter.isEmpty()) {
+    else if (rootItem() && !m_filter.isEmpty())
         refresh(RefreshSender::Browser);
+    else if (rootItem()) {
+        for (const QString& folder : folders)
+            m_changedFolders.insert(folder);
+        if (m_listingUpdate)
+            m_listingUpdateSoon = true;
+        else
+            startListingUpdate();
+    }
+    if (!m_listingUpdate)
+        runAfterListingUpdate();
+}
+
+void FileViewController::refreshListedFolders()
+{
+    // A root that went away gives way to its nearest ancestor, as a whole refresh does.
+    if (!rootItem() || rootPath() == ComputerPath || !QFileInfo::exists(rootPath())) {
+        refresh(RefreshSender::UserCommand);
         return;
     }
-    for (const QString& folder : folders)
-        m_changedFolders.insert(folder);
-    if (m_listingUpdate)
-        m_listingUpdateSoon = true;
-    else
-        startListingUpdate();
+    if (window() && isSidebarVisible()) {
+        window()->raise();
+        window()->activateWindow();
+    }
+    QStringList folders;
+    std::function<void(FileSystemItem*)> collect = [&](FileSystemItem* folder) {
+        folders.append(folder->fullPath());
+        for (const auto& child : folder->children()) {
+            if (child->isListed())
+                collect(child.get());
+        }
+    };
+    if (FileSystemItem* root = rootItem(); root && root->isListed())
+        collect(root);
+    refreshFolders(folders);
+}
+
+void FileViewController::runAfterListingUpdate()
+{
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_afterListingUpdate);
+    for (const std::function<void()>& then : waiting)
+        then();
 }
 
 void FileViewController::applyListingUpdate(ListingUpdate update)

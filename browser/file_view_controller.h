@@ -283,8 +283,10 @@ public:
     void noteOwnChanges(const QStringList& folders);
     void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
     // Reads the folders again on a worker thread and changes their rows as the listings come back (the
-    // whole tree while a filter is on).
-    void refreshFolders(const QStringList& folders);
+    // whole tree while a filter is on); then, when given, runs `then` (at once when nothing is read).
+    void refreshFolders(const QStringList& folders, std::function<void()> then = {});
+    // The Refresh command: the root and every expanded folder, read again as refreshFolders() does.
+    void refreshListedFolders();
 
 Q_SIGNALS:
     void trashFinished();
@@ -340,6 +342,7 @@ private:
     // Re-reads the changed folders on a worker thread; their rows change as the listings come back.
     void startListingUpdate();
     void trashDidFinish(const QStringList& taken, const QStringList& failures);
+    void runAfterListingUpdate();
     void applyListingUpdate(ListingUpdate update);
     FileSystemItem* listedItemForPath(const QString& path) const;
     void expandRememberedChildren(FileSystemItem* folder);
@@ -396,6 +399,8 @@ private:
     bool m_changesNeedWholeRefresh = false;
     // The browser's own changes are read again as soon as the reading that runs has ended.
     bool m_listingUpdateSoon = false;
+    // What waits for the browser's own changes to be in the rows.
+    std::vector<std::function<void()>> m_afterListingUpdate;
     int m_trashesRunning = 0;
     QFutureWatcher<ListingUpdate>* m_listingUpdate = nullptr;
     // Per folder the entries of its last reading and the listing generation they are the rows of.

@@ -144,6 +144,8 @@ void FileViewController::editNameLater(const QString& path, int attempt)
             return;
         m_outline->setFocus(Qt::OtherFocusReason);
         const QModelIndex index = m_model->indexOf(item);
+        // A row just inserted is laid out first, or the edit does not open.
+        m_outline->scrollTo(index);
         m_outline->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         m_outline->edit(index);
     });
@@ -151,14 +153,15 @@ void FileViewController::editNameLater(const QString& path, int attempt)
 
 void FileViewController::nameEntered(const QString& path, const QString& name)
 {
-    // The field is still open while its delegate reports: the rename rebuilds the rows after it closed.
+    // The field is still open while its delegate reports: the rename changes the rows after it closed,
+    // and what follows the edit waits for them.
     QMetaObject::invokeMethod(
         this,
         [this, path, name] {
             m_editedPath.clear();
             m_oldEditedPath.clear();
             renameItem(path, name);
-            nameEditingEnded();
+            refreshFolders({}, [this] { nameEditingEnded(); });
         },
         Qt::QueuedConnection);
 }
@@ -199,8 +202,7 @@ bool FileViewController::renameItem(const QString& oldPath, const QString& newNa
         m_expandedPaths.insert(newPath);
     m_editedPath = newPath;
     m_oldEditedPath = oldPath;
-    refresh(RefreshSender::Edit);
-    selectItemWithPath(newPath);
+    refreshFolders({ QFileInfo(oldPath).path(), QFileInfo(newPath).path() }, [this, newPath] { selectItemWithPath(newPath); });
     return true;
 }
 

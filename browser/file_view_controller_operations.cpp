@@ -498,7 +498,7 @@ std::unique_ptr<QMenu> FileViewController::contextMenuForIndex(const QModelIndex
     separator(KeptSeparatorTag);
     add(tr("Go to File or Folder…"), "goToFolder:", [this] { goToFolder(GoToSender::GoMenuItem); })
         ->setProperty(MenuTagProperty, GoToFolderGoTag);
-    add(tr("Refresh"), "refresh:", [this] { refresh(RefreshSender::UserCommand); });
+    add(tr("Refresh"), "refresh:", [this] { refreshListedFolders(); });
     prepareContextMenu(items, index);
     return menu;
 }
