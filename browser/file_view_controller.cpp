@@ -965,8 +965,12 @@ void FileViewController::applyListingUpdate(ListingUpdate update)
         }
         if (!folder.difference.isEmpty())
             m_model->applyListing(item, folder.difference, folder.now);
-        m_readListings.insert(folder.path,
-            { item->listingGeneration(), std::make_shared<const std::vector<FolderEntry>>(std::move(folder.now)) });
+        auto& kept = m_readListings[folder.path];
+        std::shared_ptr<const std::vector<FolderEntry>> previous = std::move(kept.second);
+        kept = { item->listingGeneration(), std::make_shared<const std::vector<FolderEntry>>(std::move(folder.now)) };
+        // A listing of 100,000 names takes milliseconds to free: the worker pool frees the one replaced.
+        if (previous && previous.use_count() == 1)
+            QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
         if (folder.difference.isEmpty())
             continue;
         foldersChanged = foldersChanged || folder.difference.reordered
