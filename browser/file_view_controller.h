@@ -253,7 +253,8 @@ public:
     // The target items' URLs on the clipboard (text/uri-list and the file managers' copied-files type).
     void copyItems();
     bool canPaste() const;
-    // Copies the clipboard's files to where new items go, under free names.
+    // Copies the clipboard's files to where new items go, under free names, on a worker thread; the rows
+    // and, for one file, its selection follow when the copies are done.
     void paste();
     // Reveals the clicked item (the root without one) in the file manager.
     void showInFileManager();

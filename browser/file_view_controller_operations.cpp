@@ -433,7 +433,28 @@ void FileViewController::paste()
         beep();
         return;
     }
-    moveOrCopyPaths(paths, TransferOperation::Copy, destination);
+    // Copies take as long as the files are large: on a worker, the rows and the selection following.
+    noteOwnChanges({ destination });
+    auto promise = std::make_shared<QPromise<TransferResult>>();
+    auto* watcher = new QFutureWatcher<TransferResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, destination, single = paths.size() == 1] {
+        watcher->deleteLater();
+        const TransferResult result = watcher->future().resultCount() > 0 ? watcher->future().takeResult() : TransferResult {};
+        if (result.anySucceeded) {
+            refreshFolders({ destination }, [this, single, target = result.lastTarget] {
+                if (single)
+                    selectItem(target);
+            });
+        }
+        if (result.anyFailed)
+            beep();
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, paths, destination] {
+        promise->addResult(qv::moveOrCopyPaths(paths, TransferOperation::Copy, destination));
+        promise->finish();
+    });
 }
 
 void FileViewController::showInFileManager()
