@@ -28,6 +28,7 @@
 #include <QPromise>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSet>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -313,6 +314,15 @@ void FileViewController::trashPaths(const QStringList& paths)
     promise->start();
     QThreadPool::globalInstance()->start([promise, paths] {
         TrashOutcome outcome;
+        QSet<QString> taken;
+        // Looked up by the path's folders, not against every item taken: tens of thousands of items.
+        const auto isInTaken = [&taken](const QString& path) {
+            for (qsizetype end = path.size(); end > 0; end = path.lastIndexOf(QLatin1Char('/'), end - 1)) {
+                if (taken.contains(path.left(end)))
+                    return true;
+            }
+            return false;
+        };
         int done = 0;
         for (const QString& path : paths) {
             // A stopped trash leaves the rest where they are.
@@ -320,7 +330,7 @@ void FileViewController::trashPaths(const QStringList& paths)
                 break;
             promise->setProgressValue(++done);
             // A folder's contents go with it; an item that is gone meanwhile is skipped.
-            if (std::any_of(outcome.taken.begin(), outcome.taken.end(), [&](const QString& folder) { return isSubPathOfPath(path, folder); }))
+            if (isInTaken(path))
                 continue;
             if (!existsAt(path))
                 continue;
@@ -329,6 +339,7 @@ void FileViewController::trashPaths(const QStringList& paths)
                 continue;
             }
             outcome.taken.append(path);
+            taken.insert(path);
         }
         promise->addResult(std::move(outcome));
         promise->finish();
