@@ -144,8 +144,6 @@ void FileViewController::editNameLater(const QString& path, int attempt)
             return;
         m_outline->setFocus(Qt::OtherFocusReason);
         const QModelIndex index = m_model->indexOf(item);
-        // A row just inserted is laid out first, or the edit does not open.
-        m_outline->scrollTo(index);
         m_outline->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         m_outline->edit(index);
     });
@@ -153,15 +151,14 @@ void FileViewController::editNameLater(const QString& path, int attempt)
 
 void FileViewController::nameEntered(const QString& path, const QString& name)
 {
-    // The field is still open while its delegate reports: the rename changes the rows after it closed,
-    // and what follows the edit waits for them.
+    // The field is still open while its delegate reports: the rename rebuilds the rows after it closed.
     QMetaObject::invokeMethod(
         this,
         [this, path, name] {
             m_editedPath.clear();
             m_oldEditedPath.clear();
             renameItem(path, name);
-            refreshFolders({}, [this] { nameEditingEnded(); });
+            nameEditingEnded();
         },
         Qt::QueuedConnection);
 }
@@ -202,7 +199,8 @@ bool FileViewController::renameItem(const QString& oldPath, const QString& newNa
         m_expandedPaths.insert(newPath);
     m_editedPath = newPath;
     m_oldEditedPath = oldPath;
-    refreshFolders({ QFileInfo(oldPath).path(), QFileInfo(newPath).path() }, [this, newPath] { selectItemWithPath(newPath); });
+    refresh(RefreshSender::Edit);
+    selectItemWithPath(newPath);
     return true;
 }
 

@@ -264,9 +264,9 @@ TEST_F(FileViewControllerTest, ChangesOnDiskInsertAndRemoveRowsWithoutRebuilding
     EXPECT_TRUE(browser->outlineView()->isExpanded(model->indexOf(browser->itemForPath(root + QStringLiteral("/open")))));
 }
 
-// The Refresh command, a rename and a move of the browser's own read only the folders concerned and change
-// their rows: the other rows (and the expanded folders) are the same rows as before.
-TEST_F(FileViewControllerTest, RefreshRenameAndMoveChangeRowsWithoutRebuildingTheTree)
+// The Refresh command and a move of the browser's own read only the folders concerned and change their rows:
+// the other rows (and the expanded folders) are the same rows as before.
+TEST_F(FileViewControllerTest, RefreshAndMoveChangeRowsWithoutRebuildingTheTree)
 {
     make(QStringLiteral("a.txt"));
     make(QStringLiteral("c.txt"));
@@ -285,15 +285,11 @@ TEST_F(FileViewControllerTest, RefreshRenameAndMoveChangeRowsWithoutRebuildingTh
     ASSERT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("open/w.txt")) && rowNames().contains(QStringLiteral("b.txt")); }, 5000))
         << rowNames().join(", ").toStdString();
 
-    ASSERT_TRUE(browser->renameItem(root + QStringLiteral("/a.txt"), QStringLiteral("d.txt")));
-    ASSERT_TRUE(waitUntil([&] { return browser->selectedItemPaths() == QStringList { root + QStringLiteral("/d.txt") }; }, 5000))
-        << browser->selectedItemPaths().join(", ").toStdString();
-
     ASSERT_TRUE(browser->moveOrCopyPaths({ root + QStringLiteral("/b.txt") }, TransferOperation::Move, root + QStringLiteral("/open")));
     ASSERT_TRUE(waitUntil([&] { return browser->selectedItemPaths() == QStringList { root + QStringLiteral("/open/b.txt") }; }, 5000))
         << browser->selectedItemPaths().join(", ").toStdString();
     EXPECT_EQ(rowNames(),
-        QStringList({ QStringLiteral("c.txt"), QStringLiteral("d.txt"), QStringLiteral("open"), QStringLiteral("open/b.txt"),
+        QStringList({ QStringLiteral("a.txt"), QStringLiteral("c.txt"), QStringLiteral("open"), QStringLiteral("open/b.txt"),
             QStringLiteral("open/w.txt"), QStringLiteral("open/x.txt") }));
     EXPECT_TRUE(kept.isValid());
     EXPECT_EQ(kept.data(FileTreeModel::PathRole).toString(), root + QStringLiteral("/c.txt"));
