@@ -18,6 +18,7 @@
 #include "languages/language_controller.h"
 #include "languages/template_save_panel.h"
 #include "platform/action_registry.h"
+#include "platform/desktop_notifications.h"
 #include "platform/document/window_restoration.h"
 #include "platform/property_list.h"
 #include "platform/responder.h"
@@ -119,6 +120,15 @@ DocumentLayer::DocumentLayer(AppDelegate& delegate, QObject* parent)
     m_registry = std::make_unique<WindowRegistry>(std::move(services));
     connect(m_registry.get(), &WindowRegistry::windowControllerCreated, this, &DocumentLayer::windowControllerCreated);
     Document::setWindowRegistry(m_registry.get());
+    // A click on a run's desktop notification shows its document, if it is still open.
+    DesktopNotifications::setActivationHandler([this](const QString& identifier) {
+        for (Document* document : m_registry->allDocuments()) {
+            if (document->identifier() == identifier) {
+                document->showWindows();
+                return;
+            }
+        }
+    });
     // Consoles render HTML and PDF output with a module loaded when the first of them is shown.
     ConsoleRendererModule::installLazily();
 
@@ -184,6 +194,7 @@ DocumentLayer::~DocumentLayer()
     ScopesParser::setShared(nullptr);
     DocumentEditorHostAdapter::setServices({});
     m_delegate.setDocumentWindows(nullptr);
+    DesktopNotifications::setActivationHandler(nullptr);
     Document::setWindowRegistry(nullptr);
     for (WindowController* controller : m_registry->windowControllers())
         controller->close();

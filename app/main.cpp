@@ -5,6 +5,7 @@
 #include "app/single_instance.h"
 #include "app/termination.h"
 #include "editor/view/editor.h"
+#include "platform/file_name_encoding.h"
 #include "platform/large_buffer.h"
 #include "platform/text/text_storage.h"
 #include "platform/tool_process_groups.h"
@@ -15,6 +16,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -96,7 +99,13 @@ int main(int argc, char** argv)
     qv::Application app(argc, argv);
 
     // One program per user: a later start hands its command line to the running one and ends.
-    const qv::SingleInstance::Request request { app.arguments().mid(1), QDir::currentPath() };
+    // Names are taken byte for byte: Qt's own list of the arguments has lost what is not UTF-8.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(qv::decodeFileName(argv[i]));
+    char* folder = ::getcwd(nullptr, 0);
+    const qv::SingleInstance::Request request { arguments, folder ? qv::decodeFileName(folder) : QDir::currentPath() };
+    std::free(folder);
     qv::SingleInstance instance(qv::SingleInstance::defaultServerPath());
     if (qv::SingleInstance::handOver(instance.serverPath(), request))
         return 0;

@@ -3,6 +3,7 @@
 #include "app/document_windows.h"
 #include "app/url_location.h"
 #include "controls/url_opening.h"
+#include "platform/file_name_encoding.h"
 
 #include <QApplication>
 #include <QDir>
@@ -167,7 +168,7 @@ void UrlHandler::locate(DocumentWindows& windows, const QString& identifier, con
 bool UrlHandler::checkFile(const QString& path, Source source)
 {
     struct stat info { };
-    if (::stat(path.toLocal8Bit().constData(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::stat(encodeFileName(path).constData(), &info) != 0 || S_ISDIR(info.st_mode)) {
         beep();
         return false;
     }
@@ -180,7 +181,7 @@ bool UrlHandler::checkFile(const QString& path, Source source)
 
 void UrlHandler::openPath(const QString& path, Source source)
 {
-    if (QFileInfo(path).isDir()) {
+    if (const std::optional<struct stat> status = fileStatus(path); status && S_ISDIR(status->st_mode)) {
         m_windows.revealInFileBrowser(path, true);
         return;
     }
@@ -202,7 +203,7 @@ void UrlHandler::openArguments(const QStringList& arguments, const QString& work
         const QString path = url.isLocalFile() ? url.toLocalFile() : QDir::cleanPath(folder.absoluteFilePath(argument));
         // A name that is not there yet is a file to write, as in other editors of this system.
         struct stat info { };
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT && !isSystemFolderPath(path))
+        if (::lstat(encodeFileName(path).constData(), &info) != 0 && errno == ENOENT && !isSystemFolderPath(path))
             m_windows.openNewFile(path);
         else
             openPath(path, Source::Outside);

@@ -1,10 +1,12 @@
 // Completion through outside programs: a shell request with bash's names listed afresh (cold) and cached
 // (warm), formatting bash's manual page against `man bash | col -b`, and a jedi request in a 2,000-line
-// Python file.
+// Python file, the first (the completion server started for it) and a second (the server warm).
 #include "completion/modules/python_completion_module.h"
+#include "completion/modules/script_completion_module.h"
 #include "completion/modules/shell_completion_module.h"
 #include "completion/support/man_page_reader.h"
 #include "foundation/shell_task.h"
+#include "platform/paths.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/grammar_scopes_parser.h"
 #include "syntax/immutable_scoped_text_storage.h"
@@ -101,7 +103,9 @@ void BM_ManBashColB(benchmark::State& state)
 }
 BENCHMARK(BM_ManBashColB)->Unit(benchmark::kMillisecond);
 
-void BM_JediRequest2000Lines(benchmark::State& state)
+// `first`: each request starts the completion server afresh (the Python, jedi and its caches cold); else
+// the server of the request before answers, as for a second request in the same document.
+void jediRequest2000Lines(benchmark::State& state, bool first)
 {
     QString text = QStringLiteral("import os\n");
     for (int i = 0; text.count(u'\n') < 1999; ++i)
@@ -112,16 +116,43 @@ void BM_JediRequest2000Lines(benchmark::State& state)
         state.SkipWithError("no Python grammar");
         return;
     }
+    // The shipped script, not a copy an earlier version left in the user's folder.
+    ScriptCompletionModule::setCompletionScriptsDirectory(Paths::sharedSupportFolder() + QStringLiteral("/Completion"));
     PythonCompletionModule module;
     CompletionContext context;
+    const auto request = [&] {
+        return module.dynamicCompletions(Range(text.size() - 2, 2), *scopes, QStringLiteral("bench.py"), std::nullopt, context);
+    };
+    PythonCompletionModule::stopServers();
+    if (!first && !request()) {
+        state.SkipWithError("jedi gave nothing");
+        return;
+    }
     for (auto _ : state) {
-        const auto entries = module.dynamicCompletions(Range(text.size() - 2, 2), *scopes, QStringLiteral("bench.py"), std::nullopt, context);
-        if (!entries) {
+        if (first) {
+            state.PauseTiming();
+            PythonCompletionModule::stopServers();
+            state.ResumeTiming();
+        }
+        if (!request()) {
             state.SkipWithError("jedi gave nothing");
-            return;
+            break;
         }
     }
+    PythonCompletionModule::stopServers();
+    ScriptCompletionModule::setCompletionScriptsDirectory({});
 }
-BENCHMARK(BM_JediRequest2000Lines)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_JediRequest2000LinesFirst(benchmark::State& state)
+{
+    jediRequest2000Lines(state, true);
+}
+BENCHMARK(BM_JediRequest2000LinesFirst)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_JediRequest2000LinesSecond(benchmark::State& state)
+{
+    jediRequest2000Lines(state, false);
+}
+BENCHMARK(BM_JediRequest2000LinesSecond)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

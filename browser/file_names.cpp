@@ -1,5 +1,6 @@
 #include "browser/file_names.h"
 
+#include "platform/file_name_encoding.h"
 #include "platform/file_operations.h"
 
 #include <QFile>
@@ -29,7 +30,7 @@ QString freeUntitledPath(const QString& folder, UntitledKind kind, const QString
     for (int number = 1;; ++number) {
         const QString path = prefix + untitledName(kind, number, extension);
         struct stat status;
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        if (::lstat(encodeFileName(path).constData(), &status) != 0)
             return path;
     }
 }
@@ -55,7 +56,7 @@ QString fileNameProblem(const QString& name)
 
 Result<void> createEmptyFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(encodeFileName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
         return Error { FileOperationsErrorDomain, error == EEXIST ? int(TargetExists) : int(FileOperationFailed),

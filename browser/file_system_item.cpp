@@ -4,6 +4,7 @@
 #include "browser/folder_listing.h"
 #include "controls/url_opening.h"
 #include "foundation/fuzzy_matcher.h"
+#include "platform/file_name_encoding.h"
 #include "platform/user_defaults.h"
 
 #include <QFile>
@@ -101,7 +102,7 @@ QString FileSystemItem::displayNameForPath(const QString& path)
     QString trimmed = path;
     while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
         trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+    return shownFileName(trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 QIcon FileSystemItem::icon() const
@@ -124,11 +125,11 @@ bool FileSystemItem::isDirectory() const
 {
     if (m_isDirectory)
         return *m_isDirectory;
-    const QFileInfo info(m_path);
+    struct stat info;
     // A path that is gone is asked again next time.
-    if (!info.exists())
+    if (::stat(encodeFileName(m_path).constData(), &info) != 0)
         return false;
-    m_isDirectory = info.isDir();
+    m_isDirectory = S_ISDIR(info.st_mode);
     return *m_isDirectory;
 }
 
@@ -146,7 +147,7 @@ bool FileSystemItem::computeIsWritable() const
     const qsizetype slash = m_path.lastIndexOf(QLatin1Char('/'));
     if (slash < 0 || m_path == QLatin1String("/"))
         return false;
-    const QByteArray folder = QFile::encodeName(slash == 0 ? QStringLiteral("/") : m_path.left(slash));
+    const QByteArray folder = encodeFileName(slash == 0 ? QStringLiteral("/") : m_path.left(slash));
     if (::access(folder.constData(), W_OK | X_OK) != 0)
         return false;
     struct stat folderStatus;
@@ -158,7 +159,7 @@ bool FileSystemItem::computeIsWritable() const
     if (user == 0 || folderStatus.st_uid == user)
         return true;
     struct stat itemStatus;
-    return ::lstat(QFile::encodeName(m_path).constData(), &itemStatus) == 0 && itemStatus.st_uid == user;
+    return ::lstat(encodeFileName(m_path).constData(), &itemStatus) == 0 && itemStatus.st_uid == user;
 }
 
 bool FileSystemItem::lessThan(const FileSystemItem& a, const FileSystemItem& b, bool foldersOnTop)
@@ -254,8 +255,8 @@ void FileSystemItem::list()
         listVolumes();
         return;
     }
-    const QFileInfo self(m_path);
-    if (!self.isDir()) {
+    struct stat self;
+    if (::stat(encodeFileName(m_path).constData(), &self) != 0 || !S_ISDIR(self.st_mode)) {
         m_noChildren = true;
         return;
     }

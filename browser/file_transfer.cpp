@@ -1,6 +1,7 @@
 #include "browser/file_transfer.h"
 
 #include "foundation/string_paths.h"
+#include "platform/file_name_encoding.h"
 #include "platform/file_operations.h"
 
 #include <QDebug>
@@ -17,7 +18,7 @@ namespace {
 bool existsAt(const QString& path)
 {
     struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    return ::lstat(encodeFileName(path).constData(), &status) == 0;
 }
 
 QString folderOf(const QString& path)
@@ -46,8 +47,8 @@ bool isOnSameFileSystem(const QString& path, const QString& other)
 {
     struct stat a;
     struct stat b;
-    return ::lstat(QFile::encodeName(path).constData(), &a) == 0
-        && ::stat(QFile::encodeName(other).constData(), &b) == 0 && a.st_dev == b.st_dev;
+    return ::lstat(encodeFileName(path).constData(), &a) == 0
+        && ::stat(encodeFileName(other).constData(), &b) == 0 && a.st_dev == b.st_dev;
 }
 
 QString uniqueCopyDestinationPath(const QString& path)

@@ -1,6 +1,7 @@
 #include "browser/file_tree_model.h"
 
 #include "browser/file_system_item.h"
+#include "platform/file_name_encoding.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -145,6 +146,7 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         return item->icon();
     case Qt::ToolTipRole:
+        return shownFileName(item->fullPath());
     case PathRole:
         return item->fullPath();
     case IsDirectoryRole:

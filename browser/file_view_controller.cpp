@@ -11,6 +11,7 @@
 #include "documents/windows/window_controller.h"
 #include "foundation/fuzzy_matcher.h"
 #include "foundation/string_paths.h"
+#include "platform/file_name_encoding.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace qv {
 
@@ -38,8 +40,12 @@ const QString FileViewDirectoryKey = QStringLiteral("FileViewDirectory");
 
 QString resolvedPath(const QString& path)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : canonical;
+    char* canonical = ::realpath(encodeFileName(path).constData(), nullptr);
+    if (!canonical)
+        return QDir::cleanPath(QDir(path).absolutePath());
+    const QString resolved = decodeFileName(canonical);
+    std::free(canonical);
+    return resolved;
 }
 
 QString folderOf(const QString& path)
@@ -505,7 +511,8 @@ QString FileViewController::directoryPathForNewFiles() const
     const FileSystemItem* item = m_model->itemAt(index);
     if (!item)
         return root;
-    if (item->isDirectory() && QFileInfo(item->fullPath()).isDir()) {
+    if (const std::optional<struct stat> status = fileStatus(item->fullPath());
+        item->isDirectory() && status && S_ISDIR(status->st_mode)) {
         // The new item is to be seen.
         m_outline->expand(index);
         return item->fullPath();

@@ -9,6 +9,7 @@
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
 #include "foundation/string_paths.h"
+#include "platform/file_name_encoding.h"
 #include "platform/file_operations.h"
 #include "platform/user_defaults.h"
 
@@ -74,8 +75,9 @@ void FileViewController::openFileAtPath(const QString& path, bool forceOpen)
 {
     if (!forceOpen && isBinaryKind(path) && !isDocumentOpenForPath(path))
         return;
-    const qint64 size = QFileInfo(path).size();
-    if (size <= MaximumFileSizeToOpenUnasked || !QFileInfo::exists(path)) {
+    const std::optional<struct stat> status = fileStatus(path);
+    const qint64 size = status ? qint64(status->st_size) : 0;
+    if (size <= MaximumFileSizeToOpenUnasked || !status) {
         openDocumentWithURL(path);
         return;
     }
@@ -140,7 +142,7 @@ void FileViewController::editNameLater(const QString& path, int attempt)
             return;
         }
         FileSystemItem* item = itemForPath(path);
-        if (!item)
+            if (!item)
             return;
         m_outline->setFocus(Qt::OtherFocusReason);
         const QModelIndex index = m_model->indexOf(item);

@@ -13,6 +13,7 @@
 #include "languages/template_controller.h"
 #include "platform/action_registry.h"
 #include "platform/file_manager.h"
+#include "platform/file_name_encoding.h"
 #include "platform/file_operations.h"
 #include "platform/responder.h"
 #include "platform/trash.h"
@@ -43,7 +44,7 @@ const QString GnomeCopiedFilesType = QStringLiteral("x-special/gnome-copied-file
 bool existsAt(const QString& path)
 {
     struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    return ::lstat(encodeFileName(path).constData(), &status) == 0;
 }
 
 QStringList clipboardPaths()

@@ -1,11 +1,15 @@
 #include "browser/folder_listing.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
+#include "platform/file_name_encoding.h"
+
 #include <QHash>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -54,30 +58,41 @@ bool folderEntryLessThan(const QString& nameA, bool folderA, const QString& name
 std::vector<FolderEntry> readFolderEntries(const QString& folder, const FolderListingOptions& options)
 {
     std::vector<FolderEntry> entries;
-    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
-    if (options.showHidden)
-        filters |= QDir::Hidden;
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    QDirIterator iterator(folder, filters);
-    while (iterator.hasNext()) {
-        iterator.next();
-        const QFileInfo info = iterator.fileInfo();
-        FolderEntry entry { prefix + info.fileName(), false };
-        if (info.isSymLink()) {
+    // Read with the system's own calls: a name is kept byte for byte, also when it is not UTF-8.
+    const QByteArray folderBytes = encodeFileName(folder);
+    DIR* dir = ::opendir(folderBytes.constData());
+    if (!dir)
+        return entries;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* d = ::readdir(dir)) {
+        const char* name = d->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (name[0] == '.' && !options.showHidden)
+            continue;
+        FolderEntry entry { prefix + decodeFileName(name), false };
+        unsigned char type = d->d_type;
+        struct stat info;
+        if (type == DT_UNKNOWN && ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+        if (type == DT_LNK) {
             // A link shows as its target. A link back to a folder being listed (an ancestor, or "." itself)
             // would nest the tree in itself without end: it is left out.
-            const QString target = info.canonicalFilePath();
-            if (!target.isEmpty()) {
+            if (char* resolved = ::realpath(encodeFileName(entry.path).constData(), nullptr)) {
+                const QString target = decodeFileName(resolved);
+                std::free(resolved);
                 entry.path = target;
-                entry.isFolder = QFileInfo(target).isDir();
+                entry.isFolder = ::stat(encodeFileName(target).constData(), &info) == 0 && S_ISDIR(info.st_mode);
                 if (entry.isFolder && options.listingPath.contains(target))
                     continue;
             }
         } else {
-            entry.isFolder = info.isDir();
+            entry.isFolder = type == DT_DIR;
         }
         entries.push_back(std::move(entry));
     }
+    ::closedir(dir);
     const bool foldersOnTop = options.foldersOnTop;
     std::stable_sort(entries.begin(), entries.end(), [foldersOnTop](const FolderEntry& a, const FolderEntry& b) {
         if (foldersOnTop && a.isFolder != b.isFolder)

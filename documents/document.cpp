@@ -11,6 +11,7 @@
 #include "documents/text_file_reader.h"
 #include "foundation/string_regex.h"
 #include "platform/appearance.h"
+#include "platform/file_name_encoding.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 #include "preferences/color_controller.h"
@@ -364,7 +365,7 @@ bool Document::resolveLock()
 Result<void> Document::unlockFile()
 {
     struct stat info { };
-    const QByteArray path = QFile::encodeName(filePath());
+    const QByteArray path = encodeFileName(filePath());
     if (::stat(path.constData(), &info) != 0 || ::chmod(path.constData(), info.st_mode | S_IWUSR) != 0)
         return Error { ErrorDomain, NotSaved,
             tr("The file “%1” cannot be unlocked: %2").arg(filePath(), qt_error_string(errno)) };

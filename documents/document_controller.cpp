@@ -5,6 +5,7 @@
 #include "documents/windows/sidebar_view_controller.h"
 #include "documents/windows/window_registry.h"
 #include "foundation/string_paths.h"
+#include "platform/file_name_encoding.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
@@ -20,6 +21,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -247,16 +251,19 @@ Result<Document*> DocumentController::openAndShow(const QString& path, bool disp
 Result<Document*> DocumentController::makeDocumentWithPath(const QString& path)
 {
     QFileInfo info(path);
-    // A symbolic link stands for its target.
-    if (info.isSymLink()) {
-        const QString target = info.canonicalFilePath();
-        if (target.isEmpty())
+    // A symbolic link stands for its target. The file system is asked with the path's own bytes.
+    struct stat link { };
+    if (::lstat(encodeFileName(info.absoluteFilePath()).constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* target = ::realpath(encodeFileName(info.absoluteFilePath()).constData(), nullptr);
+        if (!target)
             return Error { DocumentBase::ErrorDomain, DocumentBase::ReadFailed,
-                tr("The link “%1” leads nowhere.").arg(path) };
-        info = QFileInfo(target);
+                tr("The link “%1” leads nowhere.").arg(shownFileName(path)) };
+        info = QFileInfo(decodeFileName(target));
+        std::free(target);
     }
     const QString file = info.absoluteFilePath();
-    if (info.isDir()) {
+    const std::optional<struct stat> status = fileStatus(file);
+    if (status && S_ISDIR(status->st_mode)) {
         const QString extension = info.suffix().toLower();
         if (extension != u"qvlanguage" && extension != u"qvdebugger") {
             showFolder(file);

@@ -6,6 +6,7 @@
 #include "foundation/string_transforms.h"
 #include "foundation/string_words.h"
 #include "platform/extended_attributes.h"
+#include "platform/file_name_encoding.h"
 #include "platform/user_defaults.h"
 
 #include <QFile>
@@ -25,8 +26,8 @@ Result<void> Document::readFromFile(const QString& path, const QString& type)
         return decoded.error();
     if (auto declared = encodingDeclaration(decoded->text)) {
         if (auto named = TextEncoding::named(*declared); named && *named != decoded->encoding) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) {
+            QFile file;
+            if (openFileForReading(file, path)) {
                 if (auto redecoded = decodeWithEncoding(file.readAll(), *named))
                     *decoded = std::move(*redecoded);
             }

@@ -6,6 +6,7 @@
 #include "foundation/string_paths.h"
 #include "platform/document/document_controller_base.h"
 #include "platform/document/safe_write.h"
+#include "platform/file_name_encoding.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
@@ -64,10 +65,10 @@ QString withoutPathExtension(const QString& name)
 // link: the copy a run falls back to when the document cannot be saved.
 Result<void> writePrivateFile(const QString& folder, const QString& name, const QByteArray& data, mode_t mode)
 {
-    const int directory = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int directory = open(encodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (directory < 0)
         return saveError(QStringLiteral("%1: %2").arg(folder, qt_error_string(errno)));
-    const QByteArray fileName = QFile::encodeName(name);
+    const QByteArray fileName = encodeFileName(name);
     unlinkat(directory, fileName.constData(), 0); // an earlier run's copy
     const int fd = openat(directory, fileName.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, mode);
     const int openError = errno;
@@ -529,7 +530,7 @@ Result<void> Document::moveToPath(const QString& path)
     const QString target = QFileInfo(path).absoluteFilePath();
     if (QFileInfo::exists(target) && !isEqualToPath(target, old))
         return saveError(tr("“%1” already exists.").arg(target));
-    if (::rename(QFile::encodeName(old).constData(), QFile::encodeName(target).constData()) == 0) {
+    if (::rename(encodeFileName(old).constData(), encodeFileName(target).constData()) == 0) {
         setFilePath(target);
         takeFileStateOnDisk();
         return {};

@@ -4,6 +4,7 @@
 #include "foundation/string_regex.h"
 #include "platform/document/document_base.h"
 #include "platform/extended_attributes.h"
+#include "platform/file_name_encoding.h"
 #include "platform/large_buffer.h"
 #include "platform/user_defaults.h"
 
@@ -109,14 +110,14 @@ DecodedText decodeFileBytes(
 
 Result<DecodedText> readStringFromFile(const QString& path, const TextEncoding& defaultEncoding)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openFileForReading(file, path))
         return Error { DocumentBase::ErrorDomain, DocumentBase::ReadFailed,
-            QStringLiteral("%1: %2").arg(path, file.errorString()) };
+            QStringLiteral("%1: %2").arg(shownFileName(path), qt_error_string(errno)) };
     const QByteArray bytes = readAllBytes(file);
     if (file.error() != QFileDevice::NoError)
         return Error { DocumentBase::ErrorDomain, DocumentBase::ReadFailed,
-            QStringLiteral("%1: %2").arg(path, file.errorString()) };
+            QStringLiteral("%1: %2").arg(shownFileName(path), file.errorString()) };
     std::optional<QByteArray> charset;
     if (auto value = extendedAttribute(CharsetAttribute, path))
         charset = value->trimmed();

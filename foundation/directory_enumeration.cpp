@@ -1,6 +1,7 @@
 #include "foundation/directory_enumeration.h"
 
 #include "foundation/string_paths.h"
+#include "platform/file_name_encoding.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +34,7 @@ QString childPath(const QString& folder, const QString& name)
 // One level of the folder in the file system's order.
 Result<QList<Entry>> listFolder(const QString& folder)
 {
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(encodeFileName(folder).constData());
     if (!dir)
         return Error { DirectoryEnumerationErrorDomain, errno,
             QStringLiteral("Cannot list %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))) };
@@ -42,12 +43,12 @@ Result<QList<Entry>> listFolder(const QString& folder)
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
             continue;
         Entry entry;
-        entry.name = QFile::decodeName(d->d_name);
+        entry.name = decodeFileName(d->d_name);
         entry.path = childPath(folder, entry.name);
         unsigned char type = d->d_type;
         if (type == DT_UNKNOWN) {
             struct stat info;
-            if (::lstat(QFile::encodeName(entry.path).constData(), &info) == 0)
+            if (::lstat(encodeFileName(entry.path).constData(), &info) == 0)
                 type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
         }
         entry.isDirectory = type == DT_DIR;

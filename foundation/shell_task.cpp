@@ -169,9 +169,11 @@ ShellTaskResult collect(
     return result;
 }
 
+// `inputPipe`: standard input is a pipe whose writing end, close-on-exec, is handed back there; else it is
+// `input` (or /dev/null when that is empty).
 std::optional<Child> spawn(const QString& launchPath, const QStringList& arguments,
     const std::optional<ShellTask::Environment>& environment, const QString& workingFolder, const QByteArray& input,
-    QString* error)
+    QString* error, int* inputPipe = nullptr)
 {
     int outPipe[2];
     int errPipe[2];
@@ -187,7 +189,18 @@ std::optional<Child> spawn(const QString& launchPath, const QStringList& argumen
     }
     // Standard input comes from an anonymous in-memory file: nothing on disk for others to see.
     int inFd = -1;
-    if (!input.isEmpty()) {
+    int inWriter = -1;
+    if (inputPipe) {
+        int inPipe[2];
+        if (::pipe2(inPipe, O_CLOEXEC) != 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            for (const int fd : { outPipe[0], outPipe[1], errPipe[0], errPipe[1] })
+                ::close(fd);
+            return std::nullopt;
+        }
+        inFd = inPipe[0];
+        inWriter = inPipe[1];
+    } else if (!input.isEmpty()) {
         inFd = ::memfd_create("ShellTask-input", MFD_CLOEXEC);
         if (inFd >= 0) {
             qsizetype written = 0;
@@ -261,13 +274,34 @@ std::optional<Child> spawn(const QString& launchPath, const QStringList& argumen
         *error = QString::fromLocal8Bit(std::strerror(rc));
         ::close(outPipe[0]);
         ::close(errPipe[0]);
+        if (inWriter >= 0)
+            ::close(inWriter);
         return std::nullopt;
     }
     ToolProcessGroups::add(pid);
+    if (inputPipe)
+        *inputPipe = inWriter;
     return Child { pid, outPipe[0], errPipe[0] };
 }
 
 } // namespace
+
+std::optional<ShellTaskServer> ShellTask::launchServer(const QString& launchPath, const QStringList& arguments,
+    const std::optional<Environment>& environment, QString* error)
+{
+    QString workingFolder;
+    if (environment && environment->contains(QStringLiteral("PWD")))
+        workingFolder = QDir::cleanPath(environment->value(QStringLiteral("PWD")));
+    QString failed;
+    int input = -1;
+    const std::optional<Child> child = spawn(launchPath, arguments, environment, workingFolder, {}, &failed, &input);
+    if (!child) {
+        if (error)
+            *error = failed;
+        return std::nullopt;
+    }
+    return ShellTaskServer { child->pid, input, child->outFd, child->errFd };
+}
 
 void ShellTask::setDefaultEnvironment(EnvironmentProvider provider)
 {

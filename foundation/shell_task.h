@@ -27,6 +27,16 @@ struct ShellTaskResult {
     bool cancelled = false;
 };
 
+// A child that keeps running beside the program (a tool's server): the ends of pipes to its standard
+// input, output and error, close-on-exec on this side, and its id. It leads its own process group, listed
+// with the tool groups (platform/tool_process_groups.h) until it is reaped.
+struct ShellTaskServer {
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+    int error = -1;
+};
+
 // Runs a child process and collects what it prints. The child leads its own process group, so a
 // time-out or a cancellation ends everything it started. Class operations only.
 class ShellTask {
@@ -62,6 +72,11 @@ public:
     static void executeTask(const QString& launchPath, const QStringList& arguments,
                             const std::optional<Environment>& environment, const QByteArray& inputData,
                             pid_t* pid, double timeoutSeconds, Options options, Completion completion);
+
+    // Starts a child that reads requests from its input for as long as the caller keeps it; nullopt, with
+    // the reason in `error`, when it could not be started. The caller reads, writes, ends and reaps it.
+    static std::optional<ShellTaskServer> launchServer(const QString& launchPath, const QStringList& arguments,
+                            const std::optional<Environment>& environment, QString* error);
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(ShellTask::Options)

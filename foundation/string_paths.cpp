@@ -1,6 +1,7 @@
 #include "foundation/string_paths.h"
 
 #include "foundation/string_occurrences.h"
+#include "platform/file_name_encoding.h"
 #include "platform/paths.h"
 
 #include <QCache>
@@ -12,6 +13,7 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace qv {
@@ -42,7 +44,7 @@ QString appendingPathComponent(const QString& path, const QString& component)
 bool fileIdentity(const QString& path, dev_t* device, ino_t* inode)
 {
     struct stat info;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (path.isEmpty() || ::stat(encodeFileName(path).constData(), &info) != 0)
         return false;
     *device = info.st_dev;
     *inode = info.st_ino;
@@ -62,11 +64,9 @@ QString stringByReallyResolvingSymlinksInPath(const QString& path)
     qsizetype split = cleaned.size();
     for (;;) {
         const QString head = cleaned.left(split);
-        const QFileInfo info(head);
-        if (info.exists()) {
-            const QString canonical = info.canonicalFilePath();
-            if (canonical.isEmpty())
-                break;
+        if (char* resolved = ::realpath(encodeFileName(head).constData(), nullptr)) {
+            const QString canonical = decodeFileName(resolved);
+            std::free(resolved);
             QString rest = cleaned.mid(split);
             if (rest.startsWith(QLatin1Char('/')))
                 rest.remove(0, 1);

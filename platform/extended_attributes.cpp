@@ -1,5 +1,7 @@
 #include "platform/extended_attributes.h"
 
+#include "platform/file_name_encoding.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -32,7 +34,7 @@ QByteArray systemAttributeName(const QString& name)
 
 Result<QByteArray> extendedAttribute(const QString& name, const QString& path)
 {
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = encodeFileName(path);
     const QByteArray attribute = systemAttributeName(name);
     // The value can change between asking its size and reading it; ERANGE means it grew, so ask again.
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -71,7 +73,7 @@ std::optional<QByteArray> extendedAttributeOfOpenFile(const QByteArray& systemNa
 
 Result<void> setExtendedAttribute(const QString& name, const QByteArray& value, const QString& path)
 {
-    if (setxattr(QFile::encodeName(path).constData(), systemAttributeName(name).constData(), value.constData(),
+    if (setxattr(encodeFileName(path).constData(), systemAttributeName(name).constData(), value.constData(),
             size_t(value.size()), 0)
         != 0)
         return attributeError(errno, path, name);
@@ -80,14 +82,14 @@ Result<void> setExtendedAttribute(const QString& name, const QByteArray& value, 
 
 Result<void> removeExtendedAttribute(const QString& name, const QString& path)
 {
-    if (removexattr(QFile::encodeName(path).constData(), systemAttributeName(name).constData()) != 0)
+    if (removexattr(encodeFileName(path).constData(), systemAttributeName(name).constData()) != 0)
         return attributeError(errno, path, name);
     return {};
 }
 
 Result<QStringList> extendedAttributeNames(const QString& path)
 {
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = encodeFileName(path);
     for (int attempt = 0; attempt < 4; ++attempt) {
         const ssize_t size = listxattr(file.constData(), nullptr, 0);
         if (size < 0)

@@ -1,5 +1,7 @@
 #include "platform/file_operations.h"
 
+#include "platform/file_name_encoding.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,7 +46,7 @@ bool exists(const QString& path)
 // Copies a regular file's bytes and permissions without waiting for the disk.
 Result<void> copyFileContents(const QString& source, const QString& target)
 {
-    const int input = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    const int input = ::open(encodeFileName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (input < 0)
         return systemFailure(QStringLiteral("Cannot read"), source);
     struct stat status;
@@ -54,7 +56,7 @@ Result<void> copyFileContents(const QString& source, const QString& target)
         return error;
     }
     const int output = ::open(
-        QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
+        encodeFileName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
     if (output < 0) {
         const Error error = errno == EEXIST
             ? failure(QStringLiteral("Something is in the way at"), target, TargetExists)
@@ -112,7 +114,7 @@ Result<void> copyTree(const QString& source, const QString& target, CopySync syn
         return {};
     }
     if (info.isDir()) {
-        if (::mkdir(QFile::encodeName(target).constData(), 0700) != 0) {
+        if (::mkdir(encodeFileName(target).constData(), 0700) != 0) {
             if (errno == EEXIST)
                 return failure(QStringLiteral("Something is in the way at"), target, TargetExists);
             return systemFailure(QStringLiteral("Cannot create the folder"), target);
@@ -166,7 +168,7 @@ Result<void> syncFileSystems(const QStringList& paths)
 {
     QList<dev_t> synced;
     for (const QString& path : paths) {
-        const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int descriptor = ::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (descriptor < 0)
             return systemFailure(QStringLiteral("Cannot open"), path);
         struct stat status;
@@ -187,8 +189,8 @@ Result<void> syncFileSystems(const QStringList& paths)
 
 Result<void> swapItemIntoPlace(const QString& staged, const QString& target)
 {
-    const QByteArray from = QFile::encodeName(staged);
-    const QByteArray to = QFile::encodeName(target);
+    const QByteArray from = encodeFileName(staged);
+    const QByteArray to = encodeFileName(target);
     if (!exists(target)) {
         if (std::rename(from.constData(), to.constData()) != 0)
             return systemFailure(QStringLiteral("Cannot move %1 to").arg(staged), target);
@@ -197,7 +199,7 @@ Result<void> swapItemIntoPlace(const QString& staged, const QString& target)
     if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
         // A file system without exchange: move the old item aside first, then the new one in.
         const QString aside = temporarySiblingPath(target);
-        const QByteArray asideName = QFile::encodeName(aside);
+        const QByteArray asideName = encodeFileName(aside);
         if (std::rename(to.constData(), asideName.constData()) != 0)
             return systemFailure(QStringLiteral("Cannot move aside"), target);
         if (std::rename(from.constData(), to.constData()) != 0) {
@@ -224,8 +226,8 @@ Result<void> replaceItemWithCopy(const QString& source, const QString& target)
 
 Result<void> moveItem(const QString& source, const QString& target)
 {
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(target);
+    const QByteArray from = encodeFileName(source);
+    const QByteArray to = encodeFileName(target);
     if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return {};
     if (errno == EEXIST)

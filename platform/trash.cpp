@@ -1,10 +1,10 @@
 #include "platform/trash.h"
 
+#include "platform/file_name_encoding.h"
+
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,19 +17,19 @@ namespace {
 
 Error trashError(const QString& path, const QString& reason)
 {
-    return Error { TrashErrorDomain, 1, QStringLiteral("%1: %2").arg(path, reason) };
+    return Error { TrashErrorDomain, 1, QStringLiteral("%1: %2").arg(shownFileName(path), reason) };
 }
 
 bool statOf(const QString& path, struct stat& info, bool follow = true)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = encodeFileName(path);
     return (follow ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info)) == 0;
 }
 
 // A folder of the user's own, made with mode 0700 when missing; never a link.
 bool ensureOwnFolder(const QString& path)
 {
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(encodeFileName(path).constData(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat info;
     return statOf(path, info, false) && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
@@ -91,7 +91,7 @@ QString claimName(const QString& trash, const QString& name, const QByteArray& i
         struct stat existing;
         if (statOf(trash + QStringLiteral("/files/") + candidate, existing, false))
             continue;
-        const int fd = ::open(QFile::encodeName(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::open(encodeFileName(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -100,7 +100,7 @@ QString claimName(const QString& trash, const QString& name, const QByteArray& i
         const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
         ::close(fd);
         if (!written) {
-            QFile::remove(infoPath);
+            ::unlink(encodeFileName(infoPath).constData());
             return {};
         }
         return candidate;
@@ -133,18 +133,19 @@ Result<QString> moveToTrash(const QString& given)
         return trashError(path, QStringLiteral("its volume has no trash"));
     if (!ensureOwnFolder(trash) || !ensureOwnFolder(trash + QStringLiteral("/files"))
         || !ensureOwnFolder(trash + QStringLiteral("/info")))
-        return trashError(path, QStringLiteral("the trash %1 cannot be used").arg(trash));
+        return trashError(path, QStringLiteral("the trash %1 cannot be used").arg(shownFileName(trash)));
 
-    const QByteArray info = QByteArrayLiteral("[Trash Info]\nPath=") + QUrl::toPercentEncoding(recordedPath, "/")
+    // The name's own bytes, percent-encoded, whether or not they are UTF-8.
+    const QByteArray info = QByteArrayLiteral("[Trash Info]\nPath=") + encodeFileName(recordedPath).toPercentEncoding("/")
         + QByteArrayLiteral("\nDeletionDate=")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + '\n';
     const QString name = claimName(trash, QFileInfo(path).fileName(), info);
     if (name.isEmpty())
-        return trashError(path, QStringLiteral("no name is free in the trash %1").arg(trash));
+        return trashError(path, QStringLiteral("no name is free in the trash %1").arg(shownFileName(trash)));
     const QString target = trash + QStringLiteral("/files/") + name;
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (::rename(encodeFileName(path).constData(), encodeFileName(target).constData()) != 0) {
         const QString reason = qt_error_string(errno);
-        QFile::remove(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+        ::unlink(encodeFileName(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo")).constData());
         return trashError(path, reason);
     }
     return target;

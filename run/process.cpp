@@ -136,13 +136,15 @@ termios terminalSettings()
     return t;
 }
 
-// Whether a process other than the leader still belongs to the group.
-bool groupHasOtherMembers(pid_t group)
+// The members of the group other than its leader that still run. A member that has ended and was
+// handed to us is reaped here; the parents of others reap theirs.
+std::vector<pid_t> runningMembersOfGroup(pid_t group)
 {
+    std::vector<pid_t> members;
     DIR* proc = ::opendir("/proc");
     if (!proc)
-        return true;
-    bool found = false;
+        return members;
+    const pid_t self = ::getpid();
     while (dirent* entry = ::readdir(proc)) {
         const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
         if (pid <= 0 || pid == group)
@@ -154,14 +156,42 @@ bool groupHasOtherMembers(pid_t group)
             continue;
         const QByteArray line = stat.readAll();
         const qsizetype close = line.lastIndexOf(')');
+        // After the name: state, parent, group.
         const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() > 2 && fields[2].toInt() == group) {
-            found = true;
-            break;
+        if (fields.size() <= 2 || fields[2].toInt() != group)
+            continue;
+        if (fields[0] == "Z") {
+            if (fields[1].toInt() == self)
+                ::waitpid(pid, nullptr, WNOHANG);
+            continue;
         }
+        members.push_back(pid);
     }
     ::closedir(proc);
-    return found;
+    return members;
+}
+
+// Waits until no member of the group but its leader runs, or until the deadline; each member's pidfd
+// ends the wait as it ends, so a group that goes at the hang-up is not held to the deadline.
+void waitForGroupToEnd(pid_t group, qint64 deadlineMs)
+{
+    for (;;) {
+        const std::vector<pid_t> members = runningMembersOfGroup(group);
+        const qint64 left = deadlineMs - nowMs();
+        if (members.empty() || left <= 0)
+            return;
+        std::vector<pollfd> fds;
+        for (const pid_t pid : members) {
+            const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+            if (fd >= 0)
+                fds.push_back({ fd, POLLIN, 0 });
+        }
+        // A member that could not be opened (just gone, or unknown to pidfds) is looked for again soon.
+        const int timeout = int(fds.size() == members.size() ? left : std::min<qint64>(left, 10));
+        ::poll(fds.data(), nfds_t(fds.size()), timeout);
+        for (const pollfd& p : fds)
+            ::close(p.fd);
+    }
 }
 
 // The process threads still running. A stopped program's thread outlives its Process's owner until the
@@ -714,7 +744,7 @@ void Process::watch()
             if (paused)
                 timeout = PausedPollMilliseconds;
             if (stopped && !killed)
-                timeout = int(std::max<qint64>(0, m_stopTimeMs + KillDelayMilliseconds - nowMs()));
+                timeout = int(std::max<qint64>(0, m_stopTimeMs + m_killDelayMs - nowMs()));
             else if (stopped && exited)
                 timeout = 0;
         }
@@ -730,7 +760,7 @@ void Process::watch()
             char drain[32];
             while (::read(m_wakeReadFd, drain, sizeof drain) > 0) { }
             // The leader stays unreaped until the group has been dealt with, so its id cannot be reused.
-            if (!killed && nowMs() >= m_stopTimeMs + KillDelayMilliseconds) {
+            if (!killed && nowMs() >= m_stopTimeMs + m_killDelayMs) {
                 QMutexLocker lock(&m_lock);
                 if (::kill(-m_pid, 0) == 0) {
                     ::kill(-m_pid, SIGKILL);
@@ -738,12 +768,11 @@ void Process::watch()
                 }
                 killed = true;
             }
-            if (exited && (killed || !groupHasOtherMembers(m_pid)))
+            if (exited && (killed || runningMembersOfGroup(m_pid).empty()))
                 break;
             if (exited && !killed) {
-                // Others of the group are left: the leader waits unreaped for the kill.
-                std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
-                    std::chrono::milliseconds(m_stopTimeMs + KillDelayMilliseconds)));
+                // Others of the group are left: the leader waits unreaped while they end, or for the kill.
+                waitForGroupToEnd(m_pid, m_stopTimeMs + m_killDelayMs);
             }
             continue;
         }
@@ -962,9 +991,21 @@ void Process::stop()
         ::kill(-m_pid, SIGCONT);
         if (m_options & NoTerminal) {
             const pid_t pid = m_pid;
+            const qint64 deadline = m_stopTimeMs + m_killDelayMs;
+            // The wait ends when the program and its group do: a group that goes at the hang-up
+            // holds nothing until the deadline.
+            const int exitFd = int(::syscall(SYS_pidfd_open, pid, 0));
             ProcessThreads::enter();
-            std::thread([weakSelf = weak_from_this(), pid]() mutable {
-                std::this_thread::sleep_for(std::chrono::milliseconds(KillDelayMilliseconds));
+            std::thread([weakSelf = weak_from_this(), pid, deadline, exitFd]() mutable {
+                if (exitFd >= 0) {
+                    pollfd exit { exitFd, POLLIN, 0 };
+                    while (::poll(&exit, 1, int(std::max<qint64>(0, deadline - nowMs()))) < 0 && errno == EINTR) { }
+                    ::close(exitFd);
+                    waitForGroupToEnd(pid, deadline);
+                } else {
+                    std::this_thread::sleep_until(
+                        std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadline)));
+                }
                 if (auto self = weakSelf.lock()) {
                     QMutexLocker lock(&self->m_lock);
                     if (!self->m_reaped && ::kill(pid, 0) == 0) {

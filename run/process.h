@@ -8,6 +8,7 @@
 #include <QStringConverter>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,6 +98,8 @@ public:
 
     // How long after the hang-up the rest of the group is killed.
     static constexpr int KillDelayMilliseconds = 1000;
+    // Another delay for this process (before stop()); a stop still ends as soon as the group has gone.
+    void setKillDelay(int milliseconds) { m_killDelayMs = milliseconds; }
     // How long after the kill the group is killed again and its orphans handed to us are reaped, and
     // how long it is killed again when its orphans go elsewhere.
     static constexpr int OrphanReapMilliseconds = 1000;
@@ -150,6 +153,7 @@ private:
     int m_inheritedFd = -1;
     QByteArray m_writeData;
     qint64 m_stopTimeMs = 0;
+    std::atomic<int> m_killDelayMs { KillDelayMilliseconds };
 
     QString m_path;
     QStringList m_arguments;

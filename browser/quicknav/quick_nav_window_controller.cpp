@@ -1,11 +1,11 @@
 #include "browser/quicknav/quick_nav_window_controller.h"
 
 #include "browser/quicknav/quick_nav_results_view.h"
+#include "platform/file_manager.h"
 #include "platform/log.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -370,7 +370,8 @@ void QuickNavWindowController::showContextMenu(const QPoint& at)
     menu.addAction(tr("Copy Path"), this, [path] { QApplication::clipboard()->setText(path); });
     if (result->url.isLocalFile()) {
         menu.addAction(tr("Show in File Manager"), this, [path] {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+            if (!revealInFileManager(path))
+                QApplication::beep();
         });
     }
     menu.exec(m_tableView->viewport()->mapToGlobal(at));

@@ -104,6 +104,11 @@ void ScriptCompletionModule::setTimeoutSeconds(double seconds)
     timeoutOverride() = seconds;
 }
 
+double ScriptCompletionModule::timeoutSeconds()
+{
+    return timeoutOverride() > 0 ? timeoutOverride().load() : TimeoutSeconds;
+}
+
 void ScriptCompletionModule::setCompletionScriptsDirectory(const QString& path)
 {
     std::lock_guard lock(folderLock());
@@ -273,8 +278,13 @@ std::optional<CompletionList> ScriptCompletionModule::candidatesFromAnswer(const
         qCWarning(completionScripts) << "A completion script answered JSON that is not an array";
         return std::nullopt;
     }
+    return candidatesFromArray(json.array());
+}
+
+std::optional<CompletionList> ScriptCompletionModule::candidatesFromArray(const QJsonArray& array)
+{
     CompletionList items;
-    for (const QJsonValue& element : json.array()) {
+    for (const QJsonValue& element : array) {
         if (!element.isObject()) {
             qCWarning(completionScripts) << "A completion script answered an array holding something other than objects";
             return std::nullopt;
@@ -330,7 +340,7 @@ std::optional<CompletionList> ScriptCompletionModule::runScript(const QString& i
         environment.remove(QStringLiteral("PWD"));
     std::optional<QByteArray> output;
     ShellTaskResult ran;
-    const double timeout = timeoutOverride() > 0 ? timeoutOverride().load() : TimeoutSeconds;
+    const double timeout = timeoutSeconds();
     ShellTask::executeTask(interpreter,
         { scriptPath, file.path(), QString::number(line), column, lineText }, environment, text.toUtf8(), nullptr,
         timeout, ShellTask::Option::RawOutput | ShellTask::Option::KillWhenCancelled,

@@ -5,6 +5,7 @@
 #include "foundation/shell_task.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QString>
 
 #include <mutex>
@@ -27,6 +28,8 @@ public:
     static constexpr double TimeoutSeconds = 60;
     // Tests: a shorter limit (0 puts the 60 seconds back).
     static void setTimeoutSeconds(double seconds);
+    // The limit in use.
+    static double timeoutSeconds();
     static inline const QString EntryScope = QStringLiteral("- string - comment");
 
     // The "Completion" folder of the support folder, filled from the shipped one when missing. Any thread.
@@ -83,6 +86,8 @@ public:
     static QString failureOfRun(const ShellTaskResult& result, bool answered, double timeoutSeconds);
     // The candidates of a script's answer; nullopt when it is not a JSON array of objects.
     static std::optional<CompletionList> candidatesFromAnswer(const QByteArray& answer);
+    // The candidates of a JSON array of objects; nullopt when an element is not an object.
+    static std::optional<CompletionList> candidatesFromArray(const QJsonArray& array);
 
 private:
     mutable std::mutex m_lock;

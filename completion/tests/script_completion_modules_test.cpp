@@ -1,3 +1,4 @@
+#include "completion/modules/completion_server.h"
 #include "completion/modules/go_completion_module.h"
 #include "completion/modules/python_completion_module.h"
 #include "completion/modules/script_completion_module.h"
@@ -6,7 +7,9 @@
 #include "platform/background_thread.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
+#include "run/run_helper.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -51,6 +55,12 @@ protected:
         ScriptCompletionModule::setCompletionScriptsDirectory({});
         ScriptCompletionModule::setTimeoutSeconds(0);
         UserDefaults::standard().removeObjectForKey(QStringLiteral("Environment"));
+        PythonCompletionModule::stopServers();
+        if (UserDefaults::standard().objectForKey(QStringLiteral("PATH")).isValid()) {
+            UserDefaults::standard().removeObjectForKey(QStringLiteral("AutomaticallyDeterminePATH"));
+            UserDefaults::standard().removeObjectForKey(QStringLiteral("PATH"));
+            RunHelper::refreshAutomaticallyDeterminedPathVariable();
+        }
         ShippedGrammarScopes::TearDown();
     }
     std::optional<CompletionEntryList> run(const QString& script, const QString& text, Index location, const QString& filePath)
@@ -197,6 +207,10 @@ TEST_F(ScriptModulesTest, JediCompletesAttributesOfAModule)
     if (!QFileInfo::exists("/usr/bin/python3") || QProcess::execute("/usr/bin/python3", { "-c", "import jedi" }) != 0)
         GTEST_SKIP() << "python3-jedi is not installed";
     QFile::copy(Paths::sharedSupportFolder() + "/Completion/jedi.py", folder.path() + "/jedi.py");
+    // A PATH that does not change while the login shell's is found: another environment is another server.
+    UserDefaults::standard().setBool(false, QStringLiteral("AutomaticallyDeterminePATH"));
+    UserDefaults::standard().setObject(QStringLiteral("/usr/bin:/bin"), QStringLiteral("PATH"));
+    RunHelper::refreshAutomaticallyDeterminedPathVariable();
     PythonCompletionModule module;
     const QString text = QStringLiteral("import os\nos.pa");
     // The run command names the Python to use.
@@ -212,6 +226,76 @@ TEST_F(ScriptModulesTest, JediCompletesAttributesOfAModule)
     EXPECT_EQ(entries->first()->scope(), QStringLiteral("- string - comment"));
     for (const CompletionPtr& item : items(entries))
         EXPECT_FALSE(item->description.toString().contains("<script")) << "docstrings are escaped";
+
+    // Every candidate the tool can describe, not only the first ones, comes with its arguments, and gives
+    // its signature when the panel asks.
+    const CompletionList all = items(entries);
+    const auto pathconf = std::find_if(all.begin(), all.end(), [](const CompletionPtr& c) { return c->string == "pathconf"; });
+    ASSERT_NE(pathconf, all.end());
+    EXPECT_GT(pathconf - all.begin(), 20);
+    EXPECT_TRUE(QRegularExpression("^\\(<#path[^#]*#>, <#name[^#]*#>\\)$").match((*pathconf)->insertion).hasMatch())
+        << qPrintable((*pathconf)->insertion);
+    EXPECT_EQ(module.shouldProvideDescriptionForCompletion(**pathconf), true);
+    std::optional<QVariant> described;
+    EXPECT_TRUE(module.describeCompletion(**pathconf, [&](const QVariant& d) { described = d; }));
+    for (int i = 0; i < 3000 && !described; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(described);
+    EXPECT_TRUE(described->toString().contains("pathconf(path")) << qPrintable(described->toString());
+
+    // A second request finds the same process.
+    const pid_t pid = PythonCompletionModule::serverForInterpreter("/usr/bin/python3")->pid();
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(module.dynamicCompletions(Range(text.size() - 2, 2), *parsed(text, "source.python"),
+        QStringLiteral("untitled.py"), std::nullopt, context));
+    EXPECT_EQ(PythonCompletionModule::serverForInterpreter("/usr/bin/python3")->pid(), pid);
+}
+
+// A jedi.py from before the server, kept in the user's folder, prints one answer to its arguments and ends:
+// it is run once per request.
+TEST_F(ScriptModulesTest, AJediScriptThatDoesNotServeIsRunOncePerRequest)
+{
+    writeExecutable(folder.path() + "/jedi.py", R"(import json, sys
+print(json.dumps([{"string": "line" + sys.argv[2]}] if len(sys.argv) >= 5 else []))
+)");
+    {
+        std::lock_guard lock(context);
+        context.object().values.insert("runCommand", "/usr/bin/python3 $filename");
+    }
+    PythonCompletionModule module;
+    const QString text = QStringLiteral("import os\nos.pa");
+    for (int i = 0; i < 2; ++i) {
+        const auto entries = module.dynamicCompletions(Range(text.size() - 2, 2), *parsed(text, "source.python"),
+            QStringLiteral("/tmp/old.py"), std::nullopt, context);
+        EXPECT_EQ(strings(entries), QStringList { "line2" }) << i;
+        EXPECT_FALSE(module.toolFailure());
+    }
+}
+
+// The shipped script as a server: it answers framed requests (with or without jedi) and ends when its input
+// closes, as it does when the program ends however it ends.
+TEST_F(ScriptModulesTest, TheJediServerAnswersFramedRequestsAndEndsWithItsInput)
+{
+    if (!QFileInfo::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "no /usr/bin/python3";
+    QProcess server;
+    server.start("/usr/bin/python3", { Paths::sharedSupportFolder() + "/Completion/jedi.py", "--serve" });
+    ASSERT_TRUE(server.waitForStarted(20000));
+    // Two requests at once: the first was given up by the time the second came, and is answered with nothing.
+    const auto frame = [](const QByteArray& body) -> QByteArray { return QByteArray::number(body.size()) + '\n' + body; };
+    server.write(frame(R"({"id": 7, "op": "describe", "of": 1, "index": 0})") + frame(R"({"id": 8, "op": "describe", "of": 1, "index": 0})"));
+    const QByteArray expected = frame(R"({"id": 7, "items": [], "description": null})") + frame(R"({"id": 8, "description": null})");
+    QByteArray answer;
+    for (int i = 0; i < 300 && answer.size() < expected.size(); ++i) {
+        server.waitForReadyRead(100);
+        answer += server.readAllStandardOutput();
+    }
+    EXPECT_EQ(answer, expected) << answer.constData();
+    server.closeWriteChannel();
+    EXPECT_TRUE(server.waitForFinished(20000)) << "the server ends once its input closes";
+    EXPECT_EQ(server.exitCode(), 0);
 }
 
 // -- Go --

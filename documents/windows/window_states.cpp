@@ -10,6 +10,7 @@
 #include "documents/windows/window_registry.h"
 #include "platform/document/safe_write.h"
 #include "platform/extended_attributes.h"
+#include "platform/file_name_encoding.h"
 #include "platform/log.h"
 #include "platform/trash.h"
 #include "run/console.h"
@@ -346,7 +347,7 @@ QList<Document*> reopenUnclaimedAutosaves(DocumentController& documents)
         if (claimed.contains(autosaved) || SafeWrite::isTemporaryName(entry.fileName()))
             continue;
         const Result<QByteArray> original = extendedAttribute(DocumentBase::AutosavedFileAttribute, autosaved);
-        const QString path = original ? QFile::decodeName(*original) : QString();
+        const QString path = original ? decodeFileName(*original) : QString();
         if (!path.isEmpty() && QFileInfo(path).isFile() && QFileInfo(path).lastModified() > entry.lastModified()) {
             // The file was saved after this text was autosaved: the file holds what the user kept.
             if (const Result<QString> trashed = moveToTrash(autosaved); !trashed)

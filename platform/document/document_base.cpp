@@ -3,6 +3,7 @@
 #include "platform/background_thread.h"
 #include "platform/document/file_watcher.h"
 #include "platform/document/safe_write.h"
+#include "platform/file_name_encoding.h"
 #include "platform/log.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
@@ -42,7 +43,7 @@ Error documentError(DocumentBase::ErrorCode code, const QString& message)
 
 bool isImmutable(const QString& path)
 {
-    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(encodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     int flags = 0;
@@ -161,7 +162,7 @@ QString DocumentBase::displayName() const
     if (!m_displayName.isEmpty())
         return m_displayName;
     if (!m_filePath.isEmpty())
-        return QFileInfo(m_filePath).fileName();
+        return shownFileName(QFileInfo(m_filePath).fileName());
     return tr("Untitled");
 }
 
@@ -175,9 +176,9 @@ void DocumentBase::setDisplayName(const QString& name)
 
 bool DocumentBase::isLocked() const
 {
-    if (m_filePath.isEmpty() || !QFileInfo::exists(m_filePath))
+    if (!fileStatus(m_filePath))
         return false;
-    return access(QFile::encodeName(m_filePath).constData(), W_OK) != 0 || isImmutable(m_filePath);
+    return access(encodeFileName(m_filePath).constData(), W_OK) != 0 || isImmutable(m_filePath);
 }
 
 void DocumentBase::updateChangeCount(ChangeType change)
@@ -265,12 +266,12 @@ DocumentBase::Snapshot DocumentBase::snapshotOfType(const QString& type) const
 
 Result<void> DocumentBase::readFromFile(const QString& path, const QString& type)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return documentError(ReadFailed, QStringLiteral("%1: %2").arg(path, file.errorString()));
+    QFile file;
+    if (!openFileForReading(file, path))
+        return documentError(ReadFailed, QStringLiteral("%1: %2").arg(shownFileName(path), qt_error_string(errno)));
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return documentError(ReadFailed, QStringLiteral("%1: %2").arg(path, file.errorString()));
+        return documentError(ReadFailed, QStringLiteral("%1: %2").arg(shownFileName(path), file.errorString()));
     return readFromData(data, type);
 }
 
@@ -288,8 +289,8 @@ Result<void> DocumentBase::saveToPath(const QString& path, const QString& type, 
     waitForAutosaveWrite(); // one writer at a time; its outcome no longer counts after a save
     const bool ownFile = !m_filePath.isEmpty() && absolute == m_filePath;
     if (ownFile && (operation == Save || operation == AutosaveInPlace) && m_fileModificationDate.isValid()) {
-        const QFileInfo info(absolute);
-        if (info.exists() && info.lastModified() != m_fileModificationDate) {
+        const QDateTime modified = modificationDateOfFile(absolute);
+        if (modified.isValid() && modified != m_fileModificationDate) {
             if (operation == AutosaveInPlace)
                 return documentError(UserCancelled, QStringLiteral("%1 was changed by another program").arg(path));
             if (!confirmOverwriteOfChangedFile())
@@ -350,7 +351,7 @@ Result<void> DocumentBase::revertToSaved()
     waitForAutosaveWrite();
     // Taken before the read: a change made while reading is seen by the next look at the file.
     const std::optional<FileStamp> stamp = fileStamp(m_filePath);
-    const QDateTime modified = QFileInfo(m_filePath).lastModified();
+    const QDateTime modified = modificationDateOfFile(m_filePath);
     if (auto read = readFromFile(m_filePath, m_fileType); !read)
         return read;
     m_fileModificationDate = modified;
@@ -366,7 +367,7 @@ Result<void> DocumentBase::revertToSaved()
 std::optional<DocumentBase::FileStamp> DocumentBase::fileStamp(const QString& path)
 {
     struct stat info { };
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (path.isEmpty() || ::stat(encodeFileName(path).constData(), &info) != 0)
         return std::nullopt;
     return FileStamp { qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, qint64(info.st_size),
         quint64(info.st_ino), quint64(info.st_dev) };
@@ -374,7 +375,7 @@ std::optional<DocumentBase::FileStamp> DocumentBase::fileStamp(const QString& pa
 
 void DocumentBase::takeFileStateOnDisk()
 {
-    m_fileModificationDate = QFileInfo(m_filePath).lastModified();
+    m_fileModificationDate = modificationDateOfFile(m_filePath);
     m_fileStamp = fileStamp(m_filePath);
     if (m_fileStamp)
         setFileStateOnDisk(FileStateOnDisk::Current);
@@ -447,7 +448,7 @@ Result<void> DocumentBase::reloadFromFileOnDisk()
 void DocumentBase::keepTextOverFileOnDisk()
 {
     // The file as it is now is what the next save replaces, knowingly.
-    m_fileModificationDate = QFileInfo(m_filePath).lastModified();
+    m_fileModificationDate = modificationDateOfFile(m_filePath);
     m_fileStamp = fileStamp(m_filePath);
     if (m_fileStateOnDisk == FileStateOnDisk::Changed)
         setFileStateOnDisk(FileStateOnDisk::Current);
@@ -533,8 +534,8 @@ void DocumentBase::autosave(std::function<void(Result<void>)> done)
     if (!m_filePath.isEmpty() && autosavesInPlace() && m_fileStateOnDisk != FileStateOnDisk::Missing) {
         target = m_filePath;
         operation = AutosaveInPlace;
-        const QFileInfo info(target);
-        if (m_fileModificationDate.isValid() && info.exists() && info.lastModified() != m_fileModificationDate) {
+        const QDateTime modified = modificationDateOfFile(target);
+        if (m_fileModificationDate.isValid() && modified.isValid() && modified != m_fileModificationDate) {
             qCWarning(QuorvelLog) << "Not autosaving" << target << "over the changes of another program";
             return report(
                 documentError(UserCancelled, QStringLiteral("%1 was changed by another program").arg(target)));
@@ -556,7 +557,7 @@ void DocumentBase::autosave(std::function<void(Result<void>)> done)
     options.newFileMode = operation == AutosaveElsewhere ? 0600 : 0666;
     options.attributes = fileFormatAttributes();
     if (operation == AutosaveElsewhere && !m_filePath.isEmpty())
-        options.attributes.append({ AutosavedFileAttribute, QFile::encodeName(m_filePath) });
+        options.attributes.append({ AutosavedFileAttribute, encodeFileName(m_filePath) });
     const int savedChangeCount = m_changeCount;
     const int generation = m_saveGeneration;
     if (operation == AutosaveElsewhere)

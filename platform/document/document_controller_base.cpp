@@ -1,10 +1,13 @@
 #include "platform/document/document_controller_base.h"
 
 #include "platform/document/document_base.h"
+#include "platform/file_name_encoding.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QSet>
+
+#include <cstdlib>
 
 namespace qv {
 
@@ -13,9 +16,13 @@ namespace {
 // The path with links followed, or the absolute path of a file that does not exist.
 QString canonicalPath(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    char* resolved = ::realpath(encodeFileName(absolute).constData(), nullptr);
+    if (!resolved)
+        return absolute;
+    const QString canonical = decodeFileName(resolved);
+    std::free(resolved);
+    return canonical;
 }
 
 } // namespace

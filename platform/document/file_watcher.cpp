@@ -1,6 +1,7 @@
 #include "platform/document/file_watcher.h"
 
 #include "platform/document/document_base.h"
+#include "platform/file_name_encoding.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,7 @@ namespace {
 std::optional<ino_t> inodeOf(const QString& path)
 {
     struct stat info { };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(encodeFileName(path).constData(), &info) != 0)
         return std::nullopt;
     return info.st_ino;
 }
@@ -89,7 +90,8 @@ void DocumentFileWatcher::arm(const QString& path)
     if (watched)
         m_watcher.removePath(path);
     m_watchedInodes.remove(path);
-    if (inode && m_watcher.addPath(path))
+    // Qt's watcher would name another file for a name that is not UTF-8; its folder is still watched.
+    if (inode && !hasUndecodableBytes(path) && m_watcher.addPath(path))
         m_watchedInodes.insert(path, *inode);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/document/safe_write.h"
 
 #include "platform/extended_attributes.h"
+#include "platform/file_name_encoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,9 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,7 +29,7 @@ const QString TemporaryMarker = QStringLiteral(".qvsave-");
 Error systemError(const QString& what, const QString& path, int error)
 {
     return Error { ErrorDomain, WriteFailed,
-        QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))) };
+        QStringLiteral("%1 %2: %3").arg(what, shownFileName(path), QString::fromLocal8Bit(std::strerror(error))) };
 }
 
 // Closes a descriptor when it leaves scope.
@@ -81,13 +84,26 @@ void removeIfStale(int folder, const QByteArray& entryName)
 }
 
 // Removes what killed writers of this target left: hidden files of our form that no live writer holds.
-void removeStaleTemporaryFiles(int folder, const QString& folderPath, const QByteArray& name)
+// The folder is read as bytes, so that names that are not UTF-8 are matched as they are.
+void removeStaleTemporaryFiles(int folder, const QByteArray& name)
 {
-    const QString prefix = QLatin1Char('.') + QFile::decodeName(name) + TemporaryMarker;
-    const QStringList stale
-        = QDir(folderPath).entryList({ prefix + QStringLiteral("??????") }, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& entry : stale)
-        removeIfStale(folder, QFile::encodeName(entry));
+    const QByteArray prefix = '.' + name + TemporaryMarker.toLatin1();
+    const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    QList<QByteArray> stale;
+    while (const dirent* entry = readdir(dir)) {
+        const QByteArrayView entryName(entry->d_name);
+        if (entryName.size() == prefix.size() + 6 && entryName.startsWith(prefix))
+            stale.append(entryName.toByteArray());
+    }
+    closedir(dir);
+    for (const QByteArray& entry : std::as_const(stale))
+        removeIfStale(folder, entry);
 }
 
 bool writeAll(int fd, const QByteArray& data)
@@ -181,7 +197,7 @@ private:
         if (m_fd >= 0)
             return true;
         for (int attempt = 0; attempt < 10 && m_fd < 0; ++attempt) {
-            const QByteArray path = QFile::encodeName(QDir(m_folder).filePath(JournalPrefix
+            const QByteArray path = encodeFileName(QDir(m_folder).filePath(JournalPrefix
                 + QString::number(QRandomGenerator::global()->generate64(), 36) + JournalSuffix));
             m_fd = ::open(path.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
             if (m_fd < 0 && errno != EEXIST)
@@ -213,7 +229,7 @@ void removeStaleTemporaryFile(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray name = path.mid(slash + 1);
-    if (slash <= 0 || !isTemporaryName(QFile::decodeName(name)))
+    if (slash <= 0 || !isTemporaryName(decodeFileName(name)))
         return;
     FileDescriptor folder(::open(path.left(slash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.isValid())
@@ -232,13 +248,14 @@ QString resolvedTarget(const QString& path)
 {
     QString current = QFileInfo(path).absoluteFilePath();
     for (int hops = 0; hops < 40; ++hops) {
-        const QFileInfo info(current);
-        if (!info.isSymLink())
-            return current;
-        const QString target = info.symLinkTarget(); // absolute, even for a dangling link
-        if (target.isEmpty())
-            return current;
-        current = QDir::cleanPath(target);
+        char target[PATH_MAX];
+        const ssize_t length = readlink(encodeFileName(current).constData(), target, sizeof target);
+        if (length <= 0 || length == ssize_t(sizeof target))
+            return current; // not a link
+        // A relative target is taken from the link's folder, also for a dangling link.
+        const QString written = decodeFileName(QByteArrayView(target, length));
+        current = QDir::cleanPath(
+            written.startsWith(QLatin1Char('/')) ? written : QFileInfo(current).absolutePath() + QLatin1Char('/') + written);
     }
     return current; // a loop: the open below reports it
 }
@@ -255,8 +272,8 @@ Result<void> writeFile(const QString& path, const QByteArray& data, const Option
     const QString target = resolvedTarget(path);
     const QFileInfo targetInfo(target);
     const QString folderPath = targetInfo.absolutePath();
-    const QByteArray name = QFile::encodeName(targetInfo.fileName());
-    const QByteArray folderBytes = QFile::encodeName(folderPath);
+    const QByteArray name = encodeFileName(targetInfo.fileName());
+    const QByteArray folderBytes = encodeFileName(folderPath);
     const auto journalPath = [&](const QByteArray& temporary) -> QByteArray { return folderBytes + '/' + temporary; };
 
     FileDescriptor folder(open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -269,12 +286,12 @@ Result<void> writeFile(const QString& path, const QByteArray& data, const Option
         if (fstat(old.get(), &oldStat) != 0)
             return systemError(QStringLiteral("Cannot inspect"), target, errno);
         if (!S_ISREG(oldStat.st_mode))
-            return Error { ErrorDomain, NotAFile, QStringLiteral("%1 is not a regular file").arg(target) };
+            return Error { ErrorDomain, NotAFile, QStringLiteral("%1 is not a regular file").arg(shownFileName(target)) };
     } else if (errno != ENOENT) {
         return systemError(QStringLiteral("Cannot open"), target, errno);
     }
 
-    removeStaleTemporaryFiles(folder.get(), folderPath, name);
+    removeStaleTemporaryFiles(folder.get(), name);
 
     QByteArray namedTemporary; // set once the new file has a name that must go on failure
     FileDescriptor file(openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
@@ -373,7 +390,7 @@ void removeTemporariesOfEndedWriters(const QString& folder)
     const QStringList journals = dir.entryList(
         { JournalPrefix + u'*' + JournalSuffix }, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QString& entry : journals) {
-        const QByteArray path = QFile::encodeName(dir.filePath(entry));
+        const QByteArray path = encodeFileName(dir.filePath(entry));
         FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat info { };
         if (!fd.isValid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())

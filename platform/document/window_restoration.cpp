@@ -119,10 +119,11 @@ Result<void> WindowRestoration::saveNow()
     QVariantList windows;
     for (WindowControllerBase* controller : windowControllersFrontToBack())
         windows.append(QVariantMap { { WindowStateKey, controller->restorableState() } });
-    auto xml = PropertyList::toXml(QVariantMap { { WindowsKey, windows } });
-    if (!xml)
-        return xml.error();
-    auto written = SafeWrite::writeFile(m_filePath, *xml, 0600);
+    // XML where it can carry the state; the binary form where it cannot, as for a path that is not UTF-8.
+    auto data = PropertyList::toFileData(QVariantMap { { WindowsKey, windows } });
+    if (!data)
+        return data.error();
+    auto written = SafeWrite::writeFile(m_filePath, *data, 0600);
     if (written)
         Q_EMIT saved();
     return written;

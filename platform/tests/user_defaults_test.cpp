@@ -1,4 +1,5 @@
 #include "platform/background_thread.h"
+#include "platform/file_name_encoding.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
 #include "testsupport/qt_printers.h"
@@ -132,6 +133,22 @@ TEST_F(UserDefaultsTest, ValuesSurviveARestart)
     EXPECT_EQ(again.dictionaryForKey("Nested"), nested);
     EXPECT_FALSE(again.hasUserValue("Removed"));
     EXPECT_FALSE(again.objectForKey("Registered").isValid());
+}
+
+// A path that XML cannot carry (a file name that is not UTF-8, as the recent files may hold) is kept all
+// the same, in the binary form, and comes back byte for byte.
+TEST_F(UserDefaultsTest, APathThatIsNotUtf8SurvivesARestart)
+{
+    const QString path = decodeFileName("/tmp/caf\xe9.txt");
+    {
+        UserDefaults defaults(storage());
+        defaults.setObject(QStringList { path, QStringLiteral("/tmp/plain.txt") }, "RecentDocumentPaths");
+    }
+    UserDefaults again(storage());
+    const QVariantList paths = again.arrayForKey("RecentDocumentPaths");
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_EQ(encodeFileName(paths.first().toString()), "/tmp/caf\xe9.txt");
+    EXPECT_EQ(paths.last().toString(), QStringLiteral("/tmp/plain.txt"));
 }
 
 TEST_F(UserDefaultsTest, ChangesAreWrittenTogetherSoonAfter)

@@ -3,11 +3,19 @@
 Arguments: file path, line (1-based), column (1-based, in characters), the line's text before the caret.
 The document's text comes on standard input. Prints a JSON array of candidates; an empty array when jedi
 is missing or finds nothing.
+
+With the single argument --serve it keeps running and answers requests, one after the other: each request
+and each answer is a line holding the byte length of a JSON object, then the object. A request is
+{"id", "op": "complete", "path", "line", "column", "folder", "source"}, answered {"id", "items": [...]}
+with the same candidates, or {"id", "op": "describe", "of": the id of a completion, "index": a candidate's
+place in its items}, answered {"id", "description": text or null}. Requests that wait behind a later one
+are answered at once with nothing: the editor has given them up. It ends when its input closes.
 """
 
 import html
 import json
 import os
+import select
 import sys
 
 # This script is itself named "jedi": its folder must not shadow the library.
@@ -15,6 +23,8 @@ _here = os.path.dirname(os.path.abspath(__file__))
 sys.path = [p for p in sys.path if os.path.abspath(p or os.curdir) != _here]
 
 DETAILED = 20
+# The candidates a server keeps for descriptions: those of its last few answers.
+KEPT_LISTS = 4
 
 KINDS = {
     "module": "module",
@@ -29,9 +39,9 @@ KINDS = {
 }
 
 
-def description(completion):
+def description(completion, fast=True):
     try:
-        text = completion.docstring(fast=True)
+        text = completion.docstring(fast=fast)
     except Exception:
         return None
     if not text:
@@ -58,7 +68,137 @@ def insertion(completion):
     return "(" + ", ".join(parts) + ")"
 
 
+def complete(jedi, source, path, line, column):
+    """The completions at the 1-based line and column; an empty list when jedi fails."""
+    if jedi is None:
+        return []
+    try:
+        script = jedi.Script(source, path=path or None)
+        return script.complete(line, column - 1)[:1000]
+    except Exception:
+        return []
+
+
+class Requests:
+    """The framed requests on standard input, read as they come."""
+
+    def __init__(self):
+        self.fd = sys.stdin.fileno()
+        self.data = b""
+        self.ended = False
+
+    def take(self):
+        """The requests complete in what was read; None for a frame that cannot be read."""
+        taken = []
+        while True:
+            end = self.data.find(b"\n")
+            if end < 0:
+                return taken
+            try:
+                size = int(self.data[:end])
+            except ValueError:
+                return None
+            if len(self.data) - end - 1 < size:
+                return taken
+            body, self.data = self.data[end + 1:end + 1 + size], self.data[end + 1 + size:]
+            try:
+                request = json.loads(body.decode("utf-8", "replace"))
+            except ValueError:
+                request = {}
+            taken.append(request if isinstance(request, dict) else {})
+
+    def read(self, wait):
+        """Reads what has come (waiting for it when `wait`); False once the input has ended."""
+        if not wait and not select.select([self.fd], [], [], 0)[0]:
+            return True
+        chunk = os.read(self.fd, 1 << 16)
+        if not chunk:
+            self.ended = True
+            return False
+        self.data += chunk
+        return True
+
+    def waiting(self):
+        """The requests waiting now, at least one unless the input has ended."""
+        pending = []
+        while not pending:
+            taken = self.take()
+            if taken is None:
+                return []
+            pending += taken
+            if not pending and not self.read(True):
+                return []
+        # Whatever else has been written meanwhile.
+        while self.read(False) and select.select([self.fd], [], [], 0)[0]:
+            pass
+        more = self.take()
+        return pending + (more or [])
+
+
+def serve():
+    answers = sys.stdout.buffer
+    # Whatever the libraries print must not end up among the answers.
+    sys.stdout = sys.stderr
+    try:
+        import jedi
+    except ImportError:
+        jedi = None
+    kept = {}
+    requests = Requests()
+
+    def send(answer):
+        data = json.dumps(answer).encode("utf-8")
+        answers.write(b"%d\n" % len(data) + data)
+        answers.flush()
+
+    while True:
+        pending = requests.waiting()
+        if not pending:
+            return
+        # The editor waits for one request at a time, its last: those before it were given up, and are
+        # answered at once with nothing.
+        for request in pending[:-1]:
+            send({"id": request.get("id"), "items": [], "description": None})
+        request = pending[-1]
+        answer = {"id": request.get("id")}
+        op = request.get("op")
+        if op == "complete":
+            folder = request.get("folder")
+            if folder:
+                try:
+                    os.chdir(folder)
+                except OSError:
+                    pass
+            completions = complete(jedi, request.get("source", ""), request.get("path"),
+                                   int(request.get("line", 1)), int(request.get("column", 1)))
+            kept[request.get("id")] = completions
+            while len(kept) > KEPT_LISTS:
+                del kept[next(iter(kept))]
+            items = []
+            for completion in completions:
+                item = {"string": completion.name, "kind": KINDS.get(completion.type, completion.type)}
+                # Signatures are quick to find; descriptions are asked for one at a time.
+                signature = insertion(completion)
+                if signature:
+                    item["insertion"] = signature
+                items.append(item)
+            answer["items"] = items
+        elif op == "describe":
+            completions = kept.get(request.get("of"), [])
+            index = request.get("index")
+            text = None
+            if isinstance(index, int) and 0 <= index < len(completions):
+                text = description(completions[index], fast=False)
+            answer["description"] = text
+        send(answer)
+        if requests.ended:
+            return
+
+
 def main():
+    if sys.argv[1:] == ["--serve"]:
+        serve()
+        return
     if len(sys.argv) < 5:
         print("[]")
         return

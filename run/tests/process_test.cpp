@@ -247,6 +247,31 @@ TEST_F(ProcessTest, StopEndsTheWholeGroupOfARunaway)
     }
 }
 
+// A group that goes after the hang-up is reported stopped as it goes, not when the kill would come: the
+// kill is put off far past the test's wait here, so only the group's own end can end the stop in time.
+TEST_F(ProcessTest, AStopEndsAsSoonAsTheGroupHasGone)
+{
+    const QString groups[] = {
+        QStringLiteral("echo started; exec sleep 100"),
+        QStringLiteral("echo started; sleep 100; :"),
+        // Members that outlast the leader: they ignore the hang-up but end on their own a moment later.
+        QStringLiteral("(trap '' HUP; sleep 0.5) & (trap '' HUP; sleep 0.7) & echo started; wait"),
+    };
+    for (const QString& script : groups) {
+        SCOPED_TRACE(script.toStdString());
+        Recorder recorder;
+        auto process = shell(script);
+        process->setKillDelay(600000);
+        process->start(&recorder);
+        ASSERT_TRUE(waitUntil([&] { return recorder.text().contains("started"); }));
+        const pid_t group = process->pid();
+        process->stop();
+        EXPECT_TRUE(waitUntil([&] { return recorder.stops > 0; }, 30000));
+        EXPECT_TRUE(waitUntil([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 5000));
+        EXPECT_EQ(recorder.exits, 0);
+    }
+}
+
 TEST_F(ProcessTest, RunsWithoutTerminalThroughShellTask)
 {
     Recorder recorder;

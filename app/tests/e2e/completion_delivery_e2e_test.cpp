@@ -10,6 +10,7 @@
 #include "run/run_helper.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -93,6 +94,18 @@ TEST_F(CompletionDeliveryE2E, TheDocumentsWordsShowWhilePythonHangsAndThenItsTim
     const QStringList lines = panel()->descriptionText().split(u'\n');
     EXPECT_EQ(lines.filter(QStringLiteral("python3")).size(), 1) << "one line names the tool";
     EXPECT_TRUE(panel()->descriptionText().contains(QStringLiteral("[Ignore]")));
+
+    // The Python that hung is not asked again: the next request starts another, which answers.
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
+        return;
+    writeTool(QStringLiteral("python3"), "exec /usr/bin/python3 \"$@\"\n");
+    closePanel();
+    processEvents(50);
+    type(QStringLiteral("\nalphab"));
+    pressCompletionKey();
+    ASSERT_TRUE(panelShown(20000)) << errors();
+    EXPECT_FALSE(panel()->descriptionText().contains(QStringLiteral("timed out"))) << qPrintable(panel()->descriptionText());
+    EXPECT_TRUE(rows().contains(QStringLiteral("alphabet_soup")));
 }
 
 TEST_F(CompletionDeliveryE2E, WithoutNodeAMemberListsTheDocumentsWordAndALineSaysNodeIsMissing)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace qv::e2e {
@@ -29,12 +30,16 @@ protected:
     }
     // A cold jedi takes seconds on an idle machine and many more while the whole suite runs.
     QStringList request() { return requestRows(60000); }
+    static bool jediInstalled()
+    {
+        return QProcess::execute(QStringLiteral("python3"), { QStringLiteral("-c"), QStringLiteral("import jedi") }) == 0
+            || QProcess::execute(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), QStringLiteral("import jedi") }) == 0;
+    }
 };
 
 TEST_F(CompletionToolsE2E, PythonCompletesAModulesAttributesThroughJedi)
 {
-    if (QProcess::execute(QStringLiteral("python3"), { QStringLiteral("-c"), QStringLiteral("import jedi") }) != 0
-        && QProcess::execute(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), QStringLiteral("import jedi") }) != 0)
+    if (!jediInstalled())
         GTEST_SKIP() << "jedi is not installed";
     openAtEnd(QStringLiteral("paths.py"), "import os\nos.pa");
     const QStringList shown = request();
@@ -45,6 +50,24 @@ TEST_F(CompletionToolsE2E, PythonCompletesAModulesAttributesThroughJedi)
     ASSERT_TRUE(selectRow(QStringLiteral("pardir")));
     press(QStringLiteral("Return"));
     EXPECT_TRUE(waitUntil([&] { return text() == QLatin1String("import os\nos.pardir"); })) << qPrintable(text());
+}
+
+// A function far down the module's list is inserted with its arguments as placeholders, and the pane shows
+// its signature.
+TEST_F(CompletionToolsE2E, PythonInsertsAFunctionWithItsArgumentPlaceholdersAndShowsItsSignature)
+{
+    if (!jediInstalled())
+        GTEST_SKIP() << "jedi is not installed";
+    openAtEnd(QStringLiteral("calls.py"), "import os\nos.pathc");
+    const QStringList shown = request();
+    ASSERT_TRUE(shown.contains(QStringLiteral("pathconf"))) << qPrintable(shown.join(u' '));
+    ASSERT_TRUE(selectRow(QStringLiteral("pathconf")));
+    EXPECT_TRUE(waitUntil([&] { return panel()->descriptionText().contains(QStringLiteral("pathconf(path")); }, 60000))
+        << qPrintable(panel()->descriptionText());
+
+    press(QStringLiteral("Return"));
+    const QRegularExpression inserted(QStringLiteral("^import os\nos\\.pathconf\\(<#path[^#]*#>, <#name[^#]*#>\\)$"));
+    EXPECT_TRUE(waitUntil([&] { return inserted.match(text()).hasMatch(); })) << qPrintable(text());
 }
 
 TEST_F(CompletionToolsE2E, GoCompletesThroughGocodeWithAByteOffset)

@@ -1,6 +1,7 @@
 #include "platform/document/tests/document_test_support.h"
 #include "platform/document/window_controller_base.h"
 #include "platform/document/window_restoration.h"
+#include "platform/file_name_encoding.h"
 #include "platform/user_defaults.h"
 
 #include <QSignalSpy>
@@ -70,6 +71,26 @@ TEST(WindowRestoration, ThreeWindowsComeBackFrontToBack)
     relaunched.orderFrontToBack(controllers);
     QTest::qWait(20); // activations the window system reports late must not reorder them
     EXPECT_EQ(names(relaunched.windowControllersFrontToBack()), (QStringList { "a", "b", "c" }));
+}
+
+// A window of a file whose name is not UTF-8 is saved all the same (XML cannot carry it) and comes back
+// with the same name.
+TEST(WindowRestoration, AWindowOfANameThatIsNotUtf8ComesBackWithTheSameName)
+{
+    QTemporaryDir folder = diskFolder();
+    const QString path = folder.filePath(QStringLiteral("Restoration.plist"));
+    const QString name = decodeFileName("/tmp/bad\xff\xfename.txt");
+    {
+        WindowRestoration restoration(path);
+        NamedWindowController a(name), b(QStringLiteral("b"));
+        restoration.addWindowController(&a);
+        restoration.addWindowController(&b);
+        restoration.noteActivated(&a);
+        ASSERT_TRUE(restoration.saveNow());
+    }
+    const QList<QVariantMap> states = WindowRestoration(path).savedWindowStates();
+    ASSERT_EQ(names(states), (QStringList { name, "b" }));
+    EXPECT_EQ(encodeFileName(names(states).first()), "/tmp/bad\xff\xfename.txt");
 }
 
 TEST(WindowRestoration, AnUnreadableFileIsIgnoredAndTheLaunchStartsClean)
