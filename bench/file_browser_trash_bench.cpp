@@ -2,13 +2,18 @@
 #include "bench/bench_application.h"
 #include "browser/file_view_controller.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,24 +53,45 @@ TrashFixture& fixture()
     return instance;
 }
 
+// From the call to the rows gone, with the event loop running as in the program; the counter is the
+// longest the main thread went without turning its event loop meanwhile (a timer of 5 ms probes it).
 void BM_BrowserTrash1000(benchmark::State& state)
 {
     TrashFixture& f = fixture();
     qv::FileViewController browser(nullptr);
     browser.setPath(f.files.path());
+    qint64 longestGap = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QStringList paths = f.makeFiles();
         browser.refresh();
+        QElapsedTimer sinceTick;
+        QTimer probe;
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+        });
+        bool finished = false;
+        const QMetaObject::Connection done
+            = QObject::connect(&browser, &qv::FileViewController::trashFinished, [&] { finished = true; });
+        QElapsedTimer limit;
+        limit.start();
         state.ResumeTiming();
+        sinceTick.start();
+        probe.start();
         browser.trashPaths(paths);
+        while ((!finished || !browser.allRowPaths().isEmpty()) && limit.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         state.PauseTiming();
-        if (!QDir(f.files.path()).isEmpty()) {
-            state.SkipWithError("files left behind");
+        probe.stop();
+        QObject::disconnect(done);
+        if (!QDir(f.files.path()).isEmpty() || !browser.allRowPaths().isEmpty()) {
+            state.SkipWithError("files or rows left behind");
             break;
         }
         state.ResumeTiming();
     }
+    state.counters["longest_main_thread_gap_ms"] = double(longestGap);
     state.SetItemsProcessed(state.iterations() * FileCount);
 }
 BENCHMARK(BM_BrowserTrash1000)->Unit(benchmark::kMillisecond)->Iterations(3);

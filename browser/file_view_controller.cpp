@@ -676,12 +676,14 @@ bool FileViewController::moveOrCopyPaths(
     if (result.anySucceeded) {
         const bool single = sources.size() == 1;
         const QString target = result.lastTarget;
+        QSet<QString> folders(touched.begin(), touched.end());
         QMetaObject::invokeMethod(
             this,
-            [this, single, target] {
-                refresh(RefreshSender::Browser);
-                if (single)
-                    selectItem(target);
+            [this, single, target, folders = QStringList(folders.begin(), folders.end())] {
+                refreshFolders(folders, [this, single, target] {
+                    if (single)
+                        selectItem(target);
+                });
             },
             Qt::QueuedConnection);
     }
@@ -866,8 +868,16 @@ void FileViewController::startListingUpdate()
         watcher->deleteLater();
         if (watcher->future().resultCount() > 0)
             applyListingUpdate(watcher->future().takeResult());
-        if (!m_changedFolders.isEmpty() || m_changesNeedWholeRefresh)
+        // The browser's own changes, and folders that changed here while they were read, are read again
+        // at once when something waits for them.
+        if ((m_listingUpdateSoon || !m_afterListingUpdate.empty()) && !m_changedFolders.isEmpty() && !m_changesNeedWholeRefresh) {
+            m_listingUpdateSoon = false;
+            startListingUpdate();
+        } else if (!m_changedFolders.isEmpty() || m_changesNeedWholeRefresh) {
             scheduleWatcherRefresh();
+        }
+        if (!m_listingUpdate)
+            runAfterListingUpdate();
     });
     m_listingUpdate->setFuture(promise->future());
     promise->start();
@@ -883,6 +893,58 @@ void FileViewController::startListingUpdate()
         promise->addResult(std::move(update));
         promise->finish();
     });
+}
+
+void FileViewController::refreshFolders(const QStringList& folders, std::function<void()> then)
+{
+    if (then)
+        m_afterListingUpdate.push_back(std::move(then));
+    if (!isSidebarVisible())
+        m_pendingNotVisibleRefresh = true;
+    else if (rootItem() && !m_filter.isEmpty())
+        refresh(RefreshSender::Browser);
+    else if (rootItem()) {
+        for (const QString& folder : folders)
+            m_changedFolders.insert(folder);
+        if (m_listingUpdate)
+            m_listingUpdateSoon = true;
+        else
+            startListingUpdate();
+    }
+    if (!m_listingUpdate)
+        runAfterListingUpdate();
+}
+
+void FileViewController::refreshListedFolders()
+{
+    // A root that went away gives way to its nearest ancestor, as a whole refresh does.
+    if (!rootItem() || rootPath() == ComputerPath || !QFileInfo::exists(rootPath())) {
+        refresh(RefreshSender::UserCommand);
+        return;
+    }
+    if (window() && isSidebarVisible()) {
+        window()->raise();
+        window()->activateWindow();
+    }
+    QStringList folders;
+    std::function<void(FileSystemItem*)> collect = [&](FileSystemItem* folder) {
+        folders.append(folder->fullPath());
+        for (const auto& child : folder->children()) {
+            if (child->isListed())
+                collect(child.get());
+        }
+    };
+    if (FileSystemItem* root = rootItem(); root && root->isListed())
+        collect(root);
+    refreshFolders(folders);
+}
+
+void FileViewController::runAfterListingUpdate()
+{
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_afterListingUpdate);
+    for (const std::function<void()>& then : waiting)
+        then();
 }
 
 void FileViewController::applyListingUpdate(ListingUpdate update)
@@ -910,8 +972,12 @@ void FileViewController::applyListingUpdate(ListingUpdate update)
         }
         if (!folder.difference.isEmpty())
             m_model->applyListing(item, folder.difference, folder.now);
-        m_readListings.insert(folder.path,
-            { item->listingGeneration(), std::make_shared<const std::vector<FolderEntry>>(std::move(folder.now)) });
+        auto& kept = m_readListings[folder.path];
+        std::shared_ptr<const std::vector<FolderEntry>> previous = std::move(kept.second);
+        kept = { item->listingGeneration(), std::make_shared<const std::vector<FolderEntry>>(std::move(folder.now)) };
+        // A listing of 100,000 names takes milliseconds to free: the worker pool frees the one replaced.
+        if (previous && previous.use_count() == 1)
+            QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
         if (folder.difference.isEmpty())
             continue;
         foldersChanged = foldersChanged || folder.difference.reordered

@@ -239,15 +239,22 @@ public:
     QStringList targetPaths() const;
     // Asks, then moves the target items to the trash.
     void deleteItems();
-    // Moves the items to the trash (an item inside another one goes with it) and closes the open documents
-    // whose files went; an edited document stays open with its edits. Alerts with the failures.
+    // Moves the items to the trash (an item inside another one goes with it) on a worker thread, with a
+    // progress window that can stop it when it takes long; as it ends, closes the open documents whose
+    // files went (an edited document stays open with its edits), updates their folders' rows, reports
+    // trashFinished() and alerts with the failures.
     void trashPaths(const QStringList& paths);
+    bool isTrashing() const { return m_trashesRunning > 0; }
+    // From this many items a trash shows its progress, once it has run this long.
+    static constexpr int TrashProgressMinimumCount = 50;
+    static constexpr int TrashProgressDelayMs = 500;
     void duplicateItems();
     QStringList duplicatePaths(const QStringList& paths);
     // The target items' URLs on the clipboard (text/uri-list and the file managers' copied-files type).
     void copyItems();
     bool canPaste() const;
-    // Copies the clipboard's files to where new items go, under free names.
+    // Copies the clipboard's files to where new items go, under free names, on a worker thread; the rows
+    // and, for one file, its selection follow when the copies are done.
     void paste();
     // Reveals the clicked item (the root without one) in the file manager.
     void showInFileManager();
@@ -276,6 +283,14 @@ public:
     // Changes the browser makes itself in these folders are not reported back as changes on disk.
     void noteOwnChanges(const QStringList& folders);
     void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
+    // Reads the folders again on a worker thread and changes their rows as the listings come back (the
+    // whole tree while a filter is on); then, when given, runs `then` (at once when nothing is read).
+    void refreshFolders(const QStringList& folders, std::function<void()> then = {});
+    // The Refresh command: the root and every expanded folder, read again as refreshFolders() does.
+    void refreshListedFolders();
+
+Q_SIGNALS:
+    void trashFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -327,6 +342,8 @@ private:
     void watcherRefreshDue();
     // Re-reads the changed folders on a worker thread; their rows change as the listings come back.
     void startListingUpdate();
+    void trashDidFinish(const QStringList& taken, const QStringList& failures);
+    void runAfterListingUpdate();
     void applyListingUpdate(ListingUpdate update);
     FileSystemItem* listedItemForPath(const QString& path) const;
     void expandRememberedChildren(FileSystemItem* folder);
@@ -381,6 +398,11 @@ private:
     // The shown folders changed on disk and not yet read again; set when only a whole refresh will do.
     QSet<QString> m_changedFolders;
     bool m_changesNeedWholeRefresh = false;
+    // The browser's own changes are read again as soon as the reading that runs has ended.
+    bool m_listingUpdateSoon = false;
+    // What waits for the browser's own changes to be in the rows.
+    std::vector<std::function<void()>> m_afterListingUpdate;
+    int m_trashesRunning = 0;
     QFutureWatcher<ListingUpdate>* m_listingUpdate = nullptr;
     // Per folder the entries of its last reading and the listing generation they are the rows of.
     QHash<QString, std::pair<quint64, std::shared_ptr<const std::vector<FolderEntry>>>> m_readListings;

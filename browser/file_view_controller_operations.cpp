@@ -26,7 +26,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPromise>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSet>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -269,23 +273,84 @@ void FileViewController::deleteItems()
     alert->open();
 }
 
-void FileViewController::trashPaths(const QStringList& paths)
-{
+namespace {
+
+struct TrashOutcome {
     QStringList taken;
     QStringList failures;
-    for (const QString& path : paths) {
-        // A folder's contents go with it; an item that is gone meanwhile is skipped.
-        if (std::any_of(taken.begin(), taken.end(), [&](const QString& folder) { return isSubPathOfPath(path, folder); }))
-            continue;
-        if (!existsAt(path))
-            continue;
-        if (const Result<QString> trashed = moveToTrash(path); !trashed) {
-            failures.append(trashed.error().message);
-            continue;
-        }
-        taken.append(path);
-        m_expandedPaths.remove(path);
+};
+
+} // namespace
+
+void FileViewController::trashPaths(const QStringList& paths)
+{
+    // The moves run on a worker: a thousand items take long enough to stop the window painting. What
+    // follows them (documents, rows, the alert) is the main thread's, once they are all done.
+    auto promise = std::make_shared<QPromise<TrashOutcome>>();
+    auto* watcher = new QFutureWatcher<TrashOutcome>(this);
+    ++m_trashesRunning;
+    QPointer<QProgressDialog> progress;
+    if (paths.size() >= TrashProgressMinimumCount) {
+        progress = new QProgressDialog(tr("Moving %n items to the Trash\u2026", nullptr, int(paths.size())), tr("Stop"), 0,
+            int(paths.size()), window());
+        progress->setObjectName(QStringLiteral("trashProgress"));
+        progress->setWindowModality(Qt::NonModal);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setMinimumDuration(TrashProgressDelayMs);
+        progress->setValue(0);
+        connect(progress, &QProgressDialog::canceled, watcher, [watcher] { watcher->future().cancel(); });
+        connect(watcher, &QFutureWatcherBase::progressValueChanged, progress, &QProgressDialog::setValue);
     }
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, progress] {
+        watcher->deleteLater();
+        if (progress)
+            progress->deleteLater();
+        --m_trashesRunning;
+        const TrashOutcome outcome = watcher->future().resultCount() > 0 ? watcher->future().takeResult() : TrashOutcome {};
+        trashDidFinish(outcome.taken, outcome.failures);
+    });
+    watcher->setFuture(promise->future());
+    promise->setProgressRange(0, int(paths.size()));
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, paths] {
+        TrashOutcome outcome;
+        QSet<QString> taken;
+        // Looked up by the path's folders, not against every item taken: tens of thousands of items.
+        const auto isInTaken = [&taken](const QString& path) {
+            for (qsizetype end = path.size(); end > 0; end = path.lastIndexOf(QLatin1Char('/'), end - 1)) {
+                if (taken.contains(path.left(end)))
+                    return true;
+            }
+            return false;
+        };
+        int done = 0;
+        for (const QString& path : paths) {
+            // A stopped trash leaves the rest where they are.
+            if (promise->isCanceled())
+                break;
+            promise->setProgressValue(++done);
+            // A folder's contents go with it; an item that is gone meanwhile is skipped.
+            if (isInTaken(path))
+                continue;
+            if (!existsAt(path))
+                continue;
+            if (const Result<QString> trashed = moveToTrash(path); !trashed) {
+                outcome.failures.append(trashed.error().message);
+                continue;
+            }
+            outcome.taken.append(path);
+            taken.insert(path);
+        }
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+}
+
+void FileViewController::trashDidFinish(const QStringList& taken, const QStringList& failures)
+{
+    for (const QString& path : taken)
+        m_expandedPaths.remove(path);
     // Only documents whose files really went close; one with unsaved edits stays open with them.
     if (m_windowController && !taken.isEmpty()) {
         WindowRegistry& registry = m_windowController->registry();
@@ -303,7 +368,11 @@ void FileViewController::trashPaths(const QStringList& paths)
             registry.documentShouldClose(document, true);
         }
     }
-    refresh(RefreshSender::Browser);
+    QSet<QString> folders;
+    for (const QString& path : taken)
+        folders.insert(QFileInfo(path).path());
+    refreshFolders(QStringList(folders.begin(), folders.end()));
+    Q_EMIT trashFinished();
     if (!failures.isEmpty())
         displayAlertWithError(failures.join(QLatin1Char('\n')));
 }
@@ -376,7 +445,28 @@ void FileViewController::paste()
         beep();
         return;
     }
-    moveOrCopyPaths(paths, TransferOperation::Copy, destination);
+    // Copies take as long as the files are large: on a worker, the rows and the selection following.
+    noteOwnChanges({ destination });
+    auto promise = std::make_shared<QPromise<TransferResult>>();
+    auto* watcher = new QFutureWatcher<TransferResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, destination, single = paths.size() == 1] {
+        watcher->deleteLater();
+        const TransferResult result = watcher->future().resultCount() > 0 ? watcher->future().takeResult() : TransferResult {};
+        if (result.anySucceeded) {
+            refreshFolders({ destination }, [this, single, target = result.lastTarget] {
+                if (single)
+                    selectItem(target);
+            });
+        }
+        if (result.anyFailed)
+            beep();
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, paths, destination] {
+        promise->addResult(qv::moveOrCopyPaths(paths, TransferOperation::Copy, destination));
+        promise->finish();
+    });
 }
 
 void FileViewController::showInFileManager()
@@ -441,7 +531,7 @@ std::unique_ptr<QMenu> FileViewController::contextMenuForIndex(const QModelIndex
     separator(KeptSeparatorTag);
     add(tr("Go to File or Folder…"), "goToFolder:", [this] { goToFolder(GoToSender::GoMenuItem); })
         ->setProperty(MenuTagProperty, GoToFolderGoTag);
-    add(tr("Refresh"), "refresh:", [this] { refresh(RefreshSender::UserCommand); });
+    add(tr("Refresh"), "refresh:", [this] { refreshListedFolders(); });
     prepareContextMenu(items, index);
     return menu;
 }

@@ -2,6 +2,7 @@
 
 #include "controls/detail/appearance.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -172,8 +173,7 @@ void SearchField::configureFindSegmentedControl()
     int segmentsWidth = 0;
     for (QToolButton* button : m_segmentButtons)
         segmentsWidth += button->width();
-    const int x = width() - segmentsWidth - (height() > 20 ? 9 : 5);
-    m_segments->setGeometry(x, (height() - 18) / 2, segmentsWidth + 8, 18);
+    m_segments->setGeometry(segmentsX(segmentsWidth + 8), (height() - 18) / 2, segmentsWidth + 8, 18);
     m_segments->show();
     updateMargins();
 }
@@ -271,10 +271,41 @@ void SearchField::focusOutEvent(QFocusEvent* event)
 void SearchField::resizeEvent(QResizeEvent* event)
 {
     QLineEdit::resizeEvent(event);
-    if (m_segments) {
-        const int x = width() - (m_segments->width() - 8) - (height() > 20 ? 9 : 5);
-        m_segments->move(x, (height() - 18) / 2);
+    if (m_segments)
+        m_segments->move(segmentsX(m_segments->width()), (height() - 18) / 2);
+}
+
+QSize SearchField::minimumSizeHint() const
+{
+    // Without what the labels and the control take from the text, which come and go with typing: a
+    // minimum that grew with them would widen the layout around the field as the user types.
+    QSize hint = QLineEdit::minimumSizeHint();
+    const QMargins margins = textMargins();
+    hint.rwidth() -= std::max(0, margins.left() - LabelLeft) + std::max(0, margins.right() - 4);
+    // The clear button too, which shows with text (the line edit keeps its width and a margin of 4).
+    if (const QToolButton* clear = clearButton(); clear && clear->isVisible())
+        hint.rwidth() -= clear->width() + 4;
+    return hint;
+}
+
+int SearchField::segmentsX(int segmentsWidth) const
+{
+    // Left of the line edit's clear button, which shows at the right end whenever there is text.
+    if (const QToolButton* clear = clearButton())
+        return clear->x() - segmentsWidth;
+    return width() - segmentsWidth + 8 - (height() > 20 ? 9 : 5);
+}
+
+const QToolButton* SearchField::clearButton() const
+{
+    if (!isClearButtonEnabled())
+        return nullptr;
+    const auto* clear = findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"));
+    for (const QToolButton* button : findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        if (clear && button->defaultAction() == clear)
+            return button;
     }
+    return nullptr;
 }
 
 void SearchField::paintEvent(QPaintEvent* event)

@@ -52,6 +52,7 @@ public:
     QString generalPurposeLabelText() const;
 
     void configureFindSegmentedControl();
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     // An arrow or "Done" in find mode; tag is a TextFinderAction.
@@ -68,6 +69,10 @@ private:
     bool isEditing() const { return hasFocus(); }
     void removeSegments();
     void updateMargins();
+    // Where the segmented control of this width goes.
+    int segmentsX(int segmentsWidth) const;
+    // The line edit's own clear button, when it has one.
+    const QToolButton* clearButton() const;
     QColor placeholderColor() const;
 
     QString m_searchLabel;

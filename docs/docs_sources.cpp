@@ -1,5 +1,6 @@
 #include "docs/docs_sources.h"
 
+#include "docs/local_docs.h"
 #include "platform/user_defaults.h"
 #include "syntax/scope.h"
 #include "syntax/scope_selector.h"
@@ -193,7 +194,8 @@ bool usesForeignScheme(const QString& url)
     const QString scheme = QUrl(lower.left(colon + 1)).scheme();
     if (scheme.isEmpty())
         return false;
-    return scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file");
+    return scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file")
+        && scheme != LocalDocsScheme;
 }
 
 QString highestRankedDocsUUID(const QList<DocsEntry>& docs, const QVariantList& identifiers,

@@ -218,6 +218,9 @@ private:
     void pruneHistoryContexts();
     void fillHistoryMenu(QMenu& menu, bool back);
     void switchSourceForURL(const QUrl& url);
+    // Offline, the lookup of a web page goes to a source of the same language on this machine (its
+    // manual pages, pydoc), when there is one; false when there is none.
+    bool lookUpInLocalSourceInstead();
     void performAlternativeAutolookup(const QString& query, const QVariantMap& completion, const QVariantMap& context);
     void alternativeAutolookupFinished(QNetworkReply* reply);
     void runSavedAlternativeAutolookup();

@@ -5,6 +5,7 @@
 #include "docs/documentation_controller.h"
 #include "docs/find_in_page_script.h"
 #include "docs/kq_web_view.h"
+#include "docs/local_docs.h"
 #include "docs/lookup_template.h"
 #include "documents/document.h"
 #include "editor/view/editor.h"
@@ -163,7 +164,8 @@ void DocumentationController::lookup(
     }
 
     const QString scheme = url.scheme().toLower();
-    if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file")) {
+    if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file")
+        && !isLocalDocsURL(url)) {
         // Another application's address: never while typing or for an autolookup, else once the user agrees.
         if (!m_timeredLookup && !isAutolookup && confirmOpeningElsewhere(url))
             QDesktopServices::openUrl(url);
@@ -399,7 +401,7 @@ bool DocumentationController::isWebURL(const QUrl& url)
 
 bool DocumentationController::isLoadableURL(const QUrl& url) const
 {
-    if (isWebURL(url))
+    if (isWebURL(url) || isLocalDocsURL(url))
         return true;
     if (url.scheme().toLower() != QLatin1String("file"))
         return false;

@@ -6,6 +6,7 @@
 #include "docs/documentation_links_view.h"
 #include "docs/expand_button.h"
 #include "docs/kq_web_view.h"
+#include "docs/local_docs.h"
 #include "documents/document.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -185,11 +186,39 @@ void DocumentationController::pageLoadingChanged(const QWebEngineLoadingInfo& in
     }
     if (info.errorCode() == ErrorAborted)
         return;
-    if (info.errorCode() == ErrorInternetDisconnected || info.errorCode() == ErrorNameNotResolved)
+    if (info.errorCode() == ErrorInternetDisconnected || info.errorCode() == ErrorNameNotResolved) {
+        if (lookUpInLocalSourceInstead())
+            return;
         displayError(QStringLiteral("An internet connection is required to search the documentation. Check your internet "
                                     "connection and try again."));
-    else
+    } else {
         displayError(info.errorString().isEmpty() ? QStringLiteral("The page could not be loaded.") : info.errorString());
+    }
+}
+
+bool DocumentationController::lookUpInLocalSourceInstead()
+{
+    const QString query = m_lookupContext.value(QStringLiteral("query")).toString();
+    if (query.isEmpty() || !isOnFirstPageOfLookup() || isLocalDocsURL(QUrl(m_lookupURL)))
+        return false;
+    const QString language = languageUUIDFromCurrentLookupContext();
+    const QVariantList shown = m_filterBar->identifiers();
+    for (const DocsEntry& entry : docs()) {
+        const QString uuid = entry.value(EntryKey::Uuid).toString();
+        if (entry.value(EntryKey::Type).toInt() != DocsTypeDocumentation || entry.value(DocsKey::Language).toString() != language
+            || !isLocalDocsURL(QUrl(entry.value(EntryKey::URL).toString())) || !shown.contains(uuid))
+            continue;
+        const QVariantMap completion = m_lookupContext.value(QStringLiteral("codeCompletionObject")).toMap();
+        const QVariantMap editor = m_lookupContext.value(QStringLiteral("editorObject")).toMap();
+        const bool isAutolookup = m_lookupContext.value(QStringLiteral("isAutolookup")).toBool();
+        // Not inside the engine's report of the failure.
+        QTimer::singleShot(0, this, [this, uuid, query, completion, editor, isAutolookup] {
+            selectSourceQuietly(uuid);
+            lookup(query, completion, editor, false, isAutolookup);
+        });
+        return true;
+    }
+    return false;
 }
 
 void DocumentationController::finishLoadingWithNavigation(quint64 navigation)

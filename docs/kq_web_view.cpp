@@ -1,6 +1,9 @@
 #include "docs/kq_web_view.h"
 
+#include "controls/web/local_web_schemes.h"
 #include "docs/find_in_page_script.h"
+#include "docs/local_docs.h"
+#include "docs/local_docs_scheme_handler.h"
 #include "docs/script_message_bridge.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
@@ -235,7 +238,9 @@ KQWebView::~KQWebView()
 QWebEngineProfile* KQWebView::documentationProfile()
 {
     static QWebEngineProfile* profile = [] {
+        registerLocalWebSchemes();
         auto* made = new QWebEngineProfile(QStringLiteral("Documentation"), QCoreApplication::instance());
+        made->installUrlSchemeHandler(LocalDocsScheme.toLatin1(), new LocalDocsSchemeHandler(made));
         return made;
     }();
     return profile;

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -125,7 +127,14 @@ TEST_F(BrowserTrashTest, AFolderTakesItsContentsAlongAndAVanishedItemIsSkipped)
     const QString gone = make(QStringLiteral("gone.txt"));
     const QString kept = make(QStringLiteral("kept.txt"));
     QFile::remove(gone);
+    browser.refresh();
+    ASSERT_TRUE(browser.allRowPaths().contains(root + QStringLiteral("/dir")));
+    QSignalSpy finished(&browser, &FileViewController::trashFinished);
     browser.trashPaths({ root + QStringLiteral("/dir"), inside, gone });
+    ASSERT_TRUE(finished.wait(20000));
+    // The rows follow once the folder is read again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !browser.allRowPaths().contains(root + QStringLiteral("/dir")); }, 20000));
+    EXPECT_TRUE(browser.allRowPaths().contains(kept));
     const QString trash = data.path() + QStringLiteral("/Trash");
     EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/dir/inside.txt")));
     EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/info/dir.trashinfo")));

@@ -264,6 +264,38 @@ TEST_F(FileViewControllerTest, ChangesOnDiskInsertAndRemoveRowsWithoutRebuilding
     EXPECT_TRUE(browser->outlineView()->isExpanded(model->indexOf(browser->itemForPath(root + QStringLiteral("/open")))));
 }
 
+// The Refresh command and a move of the browser's own read only the folders concerned and change their rows:
+// the other rows (and the expanded folders) are the same rows as before.
+TEST_F(FileViewControllerTest, RefreshAndMoveChangeRowsWithoutRebuildingTheTree)
+{
+    make(QStringLiteral("a.txt"));
+    make(QStringLiteral("c.txt"));
+    make(QStringLiteral("open/x.txt"));
+    showWindow();
+    browser->setPath(root);
+    ASSERT_TRUE(browser->setExpanded(root + QStringLiteral("/open"), true));
+    FileTreeModel* model = browser->model();
+    const QPersistentModelIndex kept = model->indexOf(browser->itemForPath(root + QStringLiteral("/c.txt")));
+    const QPersistentModelIndex inside = model->indexOf(browser->itemForPath(root + QStringLiteral("/open/x.txt")));
+    ASSERT_TRUE(kept.isValid() && inside.isValid());
+
+    make(QStringLiteral("b.txt"));
+    make(QStringLiteral("open/w.txt"));
+    browser->refreshListedFolders();
+    ASSERT_TRUE(waitUntil([&] { return rowNames().contains(QStringLiteral("open/w.txt")) && rowNames().contains(QStringLiteral("b.txt")); }, 5000))
+        << rowNames().join(", ").toStdString();
+
+    ASSERT_TRUE(browser->moveOrCopyPaths({ root + QStringLiteral("/b.txt") }, TransferOperation::Move, root + QStringLiteral("/open")));
+    ASSERT_TRUE(waitUntil([&] { return browser->selectedItemPaths() == QStringList { root + QStringLiteral("/open/b.txt") }; }, 5000))
+        << browser->selectedItemPaths().join(", ").toStdString();
+    EXPECT_EQ(rowNames(),
+        QStringList({ QStringLiteral("a.txt"), QStringLiteral("c.txt"), QStringLiteral("open"), QStringLiteral("open/b.txt"),
+            QStringLiteral("open/w.txt"), QStringLiteral("open/x.txt") }));
+    EXPECT_TRUE(kept.isValid());
+    EXPECT_EQ(kept.data(FileTreeModel::PathRole).toString(), root + QStringLiteral("/c.txt"));
+    EXPECT_TRUE(inside.isValid());
+}
+
 // A collapsed folder is not watched; expanding it again shows what another process made in it meanwhile,
 // and the folders expanded inside it open again.
 TEST_F(FileViewControllerTest, ExpandingACollapsedFolderShowsWhatChangedInItMeanwhile)

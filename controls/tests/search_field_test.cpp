@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,32 @@ TEST_F(SearchFieldTest, ButtonOnlyWhileNonEmptyAndEditing)
     field->clear();
     endEditing();
     EXPECT_TRUE(field->segmentTitles().isEmpty());
+}
+
+// The button and labels that come with typing neither cover the clear button nor raise the minimum width,
+// which would widen the layout the field is in (the browser's sidebar) as the user types.
+TEST_F(SearchFieldTest, TheButtonLeavesTheClearButtonAndTheMinimumWidthAlone)
+{
+    field->setSearchButtonText(QStringLiteral("Search..."));
+    field->setOnlyShowSearchButtonWhenNonEmptyAndEditing(true);
+    field->setSearchLabel(QStringLiteral("Filter"));
+    const int minimum = field->minimumSizeHint().width();
+    edit();
+    QTest::keyClicks(field, QStringLiteral("some text"));
+    field->setFindResultsLabel(QStringLiteral("12 of 40"));
+    ASSERT_EQ(field->segmentTitles(), QStringList { QStringLiteral("Search...") });
+    EXPECT_EQ(field->minimumSizeHint().width(), minimum);
+    QToolButton* search = nullptr;
+    QToolButton* clear = nullptr;
+    for (QToolButton* button : field->findChildren<QToolButton*>()) {
+        if (button->text() == QStringLiteral("Search..."))
+            search = button;
+        else if (button->parentWidget() == field)
+            clear = button;
+    }
+    ASSERT_TRUE(search && clear);
+    const QRect searchArea(search->mapTo(field, QPoint()), search->size());
+    EXPECT_LE(searchArea.right(), clear->geometry().left());
 }
 
 TEST_F(SearchFieldTest, FindModeSwitchesBetweenDoneAndArrows)

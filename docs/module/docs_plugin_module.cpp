@@ -1,3 +1,4 @@
+#include "controls/web/local_web_schemes.h"
 #include "docs/docs_plugin.h"
 #include "docs/documentation_controller.h"
 #include "docs/kq_web_view.h"
@@ -19,7 +20,11 @@ class DocsPluginModule : public QObject, public DocsPlugin {
     Q_PLUGIN_METADATA(IID QV_DOCS_PLUGIN_IID)
     Q_INTERFACES(qv::DocsPlugin)
 public:
-    DocsPluginModule() { QtWebEngineCore::initialize(); }
+    DocsPluginModule()
+    {
+        registerLocalWebSchemes();
+        QtWebEngineCore::initialize();
+    }
 
     QWidget* makeWebView(QWidget* parent) override { return new KQWebView(parent); }
     std::unique_ptr<DocumentationPanel> makeDocumentationPanel(Document& document) override

@@ -445,18 +445,23 @@ void DocumentEditor::registerSearchProviders()
             const QIcon documentIcon = self->m_host->icon();
             const Index length = self->textLength();
             const auto& records = self->m_symbolList->symbols();
+            // A row goes to its line: a title twice on one line would be two rows that look and go alike.
+            QSet<std::pair<Index, QString>> shown;
             for (qsizetype i = 0; records && i < records->size(); ++i) {
                 const SymbolRecord& record = records->at(i);
                 if (record.isAnnotation)
                     continue;
                 SymbolSnapshot::Entry entry;
                 entry.title = record.title;
-                entry.image = !record.image.isNull() ? record.image
-                    : record.kindImage                ? record.kindImage->icon()
-                                                      : documentIcon;
                 const Range range = self->m_symbolList->rangeForSymbolIndex(i);
                 entry.location = std::clamp<Index>(range.location, 0, length);
                 const Index lineIndex = self->lineIndexForCharacterIndex(entry.location);
+                if (shown.contains({ lineIndex, entry.title }))
+                    continue;
+                shown.insert({ lineIndex, entry.title });
+                entry.image = !record.image.isNull() ? record.image
+                    : record.kindImage                ? record.kindImage->icon()
+                                                      : documentIcon;
                 entry.line = self->lineRangeForLineIndex(lineIndex);
                 entry.lineNumber = lineIndex + 1;
                 snapshot->entries.append(std::move(entry));

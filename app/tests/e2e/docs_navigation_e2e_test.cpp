@@ -202,12 +202,12 @@ TEST_F(DocsNavigation, TheContextStaysWithTheSourcesHostAndMainFrame)
     click(text().indexOf(QStringLiteral("getcwd")) + 1);
     press(QStringLiteral("Ctrl+I"));
     ASSERT_TRUE(waitForTitle(QStringLiteral("getcwd docs")));
-    EXPECT_TRUE(waitUntil([&] { return sources().join(", ") == QLatin1String("[Python], Local Ref, Find On Page"); }))
+    EXPECT_TRUE(waitUntil([&] { return sources().join(", ") == QLatin1String("[Python], pydoc, Local Ref, Find On Page"); }))
         << sources().join(", ").toStdString();
     processEvents(300);
     evaluate(QStringLiteral("location.href = %1; 'ok'").arg(QStringLiteral("'") + site.url(QStringLiteral("/Captcha.html"), QStringLiteral("localhost")) + QStringLiteral("'")));
     ASSERT_TRUE(waitForTitle(QStringLiteral("Page Captcha.html")));
-    EXPECT_TRUE(waitUntil([&] { return sources().join(", ") == QLatin1String("[Python], Local Ref, Find On Page"); }))
+    EXPECT_TRUE(waitUntil([&] { return sources().join(", ") == QLatin1String("[Python], pydoc, Local Ref, Find On Page"); }))
         << sources().join(", ").toStdString();
 
     // Following a link into the other source's site: the context goes, and that source becomes current
@@ -220,7 +220,7 @@ TEST_F(DocsNavigation, TheContextStaysWithTheSourcesHostAndMainFrame)
     evaluate(QStringLiteral("document.getElementById('away').click(); 'ok'"));
     ASSERT_TRUE(waitForTitle(QStringLiteral("Page away.html")));
     EXPECT_EQ(context(QStringLiteral("query")), QStringLiteral("undefined")) << "the page of another host got the lookup";
-    EXPECT_TRUE(waitUntil([&] { return sources().join(", ") == QLatin1String("Python, [Local Ref], Find On Page"); }))
+    EXPECT_TRUE(waitUntil([&] { return sources().join(", ") == QLatin1String("Python, pydoc, [Local Ref], Find On Page"); }))
         << sources().join(", ").toStdString();
     EXPECT_TRUE(site.requestsLike(QStringLiteral("GET /ref")).isEmpty());
 }
@@ -343,6 +343,8 @@ TEST_F(DocsNavigation, ARefinementThePageShowsItselfAddsNoHistory)
 TEST_F(DocsNavigation, OfflineTellsThatAConnectionIsNeeded)
 {
     useSource(QStringLiteral("http://docs.nowhere.invalid/{query}"));
+    // Without pydoc, which offline lookups fall back to.
+    LanguageController::shared().setValue(QVariantList { python->arrayValue(LanguageKey::Docs).value(0) }, LanguageKey::Docs, python->uuid());
     openPython("pass\n");
     click(1);
     press(QStringLiteral("Ctrl+I"));

@@ -106,7 +106,7 @@ TEST_F(DocsPanel, TheViewMenuShowsThePythonSourcesOfAPythonDocument)
     EXPECT_GE(view->width(), Document::MinimumPanelWidth);
     EXPECT_GT(filterBar()->height(), 20);
     ASSERT_TRUE(waitUntil([&] { return !sources().isEmpty(); })) << "the filter bar shows no source";
-    EXPECT_EQ(sources(), QStringList { QStringLiteral("[Python]") });
+    EXPECT_EQ(sources(), (QStringList { QStringLiteral("[Python]"), QStringLiteral("pydoc") }));
     EXPECT_TRUE(searchField()->isEnabled());
     EXPECT_EQ(searchField(), QApplication::focusWidget()) << "showing the panel puts the focus into its field";
 
@@ -124,14 +124,14 @@ TEST_F(DocsPanel, TheViewMenuShowsThePythonSourcesOfAPythonDocument)
     EXPECT_TRUE(waitUntil([&] { return document().isRightViewVisible() && searchField()->text() == QStringLiteral("getcwd"); }))
         << searchField()->text().toStdString();
     EXPECT_EQ(&editor(), QApplication::focusWidget());
-    EXPECT_EQ(sources(), QStringList { QStringLiteral("[Python]") });
+    EXPECT_EQ(sources(), (QStringList { QStringLiteral("[Python]"), QStringLiteral("pydoc") }));
 }
 
 TEST_F(DocsPanel, ZoomKeysZoomTheSourceOnlyWhileTheFocusIsInThePanel)
 {
     open(writeFile(QStringLiteral("zoom.py"), "pass\n"));
     showPanel();
-    ASSERT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("[Python]") }; }));
+    ASSERT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("[Python]"), QStringLiteral("pydoc") }; }));
     ASSERT_EQ(searchField(), QApplication::focusWidget());
     const auto level = [&] { return docsState(PythonSource, QStringLiteral("ZoomLevel")); };
     ASSERT_FALSE(level().isValid());
@@ -334,7 +334,7 @@ TEST_F(DocsLookup, TypingInTheFieldLooksTheTextUpInTheSelectedSource)
     useSite(site.url(QStringLiteral("/search?q={query}&lang={languageName}&x={unknown}")));
     open(writeFile(QStringLiteral("look.py"), "import os\nprint(os.getcwd())\n"));
     showPanel();
-    ASSERT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("[Python]") }; }));
+    ASSERT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("[Python]"), QStringLiteral("pydoc") }; }));
     ASSERT_EQ(searchField(), QApplication::focusWidget());
 
     type(QStringLiteral("os.path+x"));
@@ -366,7 +366,7 @@ TEST_F(DocsLookup, ASearchSourceSearchesOnReturnWithTheTextAsData)
 
     open(writeFile(QStringLiteral("search.py"), "pass\n"));
     showPanel();
-    ASSERT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("[Python]") }; }));
+    ASSERT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("[Python]"), QStringLiteral("pydoc") }; }));
     const QString hostile = QStringLiteral("\"</script><script>alert(1)</script>");
     type(hostile);
     processEvents(1000);
@@ -395,7 +395,7 @@ TEST_F(DocsLookup, AnAddressOfAnotherSchemeIsHandedOnOnlyWhenTheUserAgrees)
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &handoffs, "open");
     open(writeFile(QStringLiteral("mail.py"), "pass\n"));
     showPanel();
-    ASSERT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("[Python]") }; }));
+    ASSERT_TRUE(waitUntil([&] { return sources() == QStringList { QStringLiteral("[Python]"), QStringLiteral("pydoc") }; }));
     // Typing never hands it on.
     type(QStringLiteral("pass"));
     processEvents(800);

@@ -16,9 +16,11 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace qv::e2e {
@@ -66,14 +68,26 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && watched->isWidgetType()
-            && (watched == m_widget || m_widget->isAncestorOf(static_cast<QWidget*>(watched))))
+            && (watched == m_widget || m_widget->isAncestorOf(static_cast<QWidget*>(watched)))) {
             ++paints;
+            if (m_sincePaint.isValid())
+                longestGap = std::max(longestGap, m_sincePaint.elapsed());
+            m_sincePaint.start();
+        }
         return false;
     }
+    // From now on, the longest time between two paints.
+    void startTimingGaps()
+    {
+        longestGap = 0;
+        m_sincePaint.start();
+    }
     int paints = 0;
+    qint64 longestGap = 0;
 
 private:
     QWidget* m_widget;
+    QElapsedTimer m_sincePaint;
 };
 
 // A folder of 100,000 files shown, one of them touched every 0.2 s by another process: the window keeps
@@ -116,6 +130,47 @@ TEST_F(FileBrowser, AFolderOf100000FilesChangingEveryFifthOfASecondKeepsTypingPa
     EXPECT_GT(browser->refreshCount(), refreshesBefore);
     EXPECT_TRUE(text().startsWith(QString(keys, QLatin1Char('x'))));
     EXPECT_TRUE(waitUntil([&] { return browser->itemForPath(root + QStringLiteral("/made.txt")) != nullptr; }, 5000));
+}
+
+// A thousand selected files moved to the trash with the Delete key: the window goes on painting while
+// they go (the tree is asked to repaint every 20 ms; the trash's own main-thread time is measured in
+// bench/), and the rows go once they are gone.
+TEST_F(FileBrowser, TrashingAThousandSelectedFilesKeepsTheWindowPainting)
+{
+    QStringList paths;
+    for (int i = 0; i < 1000; ++i)
+        paths << writeFile(QStringLiteral("many/file%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x\n");
+    const QString kept = writeFile(QStringLiteral("kept.txt"), "kept\n");
+    browser = openWithSidebar(kept);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(browser->setExpanded(root + QStringLiteral("/many"), true));
+    ASSERT_TRUE(waitUntil([&] { return browser->itemForPath(paths.last()) != nullptr; }));
+    browser->selectItemsWithPaths(paths);
+    ASSERT_EQ(browser->selectedItemPaths().size(), 1000);
+    browser->outlineView()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return browser->outlineView()->hasFocus(); }));
+
+    QWidget* viewport = browser->outlineView()->viewport();
+    PaintCounter counter(viewport);
+    QTimer repaint;
+    repaint.setInterval(20);
+    QObject::connect(&repaint, &QTimer::timeout, viewport, [viewport] { viewport->update(); });
+    repaint.start();
+    counter.startTimingGaps();
+    QString texts;
+    answerNextMessageBox(&texts);
+    press(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return !texts.isEmpty(); }));
+    EXPECT_TRUE(texts.startsWith(QStringLiteral("Are you sure you want to delete the 1000 selected items?"))) << texts.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !browser->isTrashing() && !QFileInfo::exists(paths.last()); }, 60000));
+    repaint.stop();
+    // Moved on the GUI thread with the tree rebuilt after them, the same files held the window about
+    // 230 ms on a machine where off it the longest gap is 25-45 ms.
+    EXPECT_LT(counter.longestGap, 200) << counter.paints << " paints";
+    EXPECT_TRUE(QDir(root + QStringLiteral("/many")).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return browser->itemForPath(paths.first()) == nullptr && browser->itemForPath(paths.last()) == nullptr; }));
+    EXPECT_TRUE(browser->itemForPath(kept));
+    EXPECT_EQ(fileBytes(kept), "kept\n");
 }
 
 TEST_F(FileBrowser, ADoubleClickOpensAFile)

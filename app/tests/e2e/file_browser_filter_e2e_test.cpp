@@ -150,6 +150,36 @@ TEST_F(FileBrowserFilter, TypingFiltersOnceAfterThePauseAndClearingBringsBackThe
     EXPECT_TRUE(browser->outlineView()->hasFocus());
 }
 
+// While a filter is typed the field shows its "Search..." button beside its clear button, not over it, and
+// the sidebar keeps its width.
+TEST_F(FileBrowserFilter, TheFieldsButtonsSitSideBySideAndTheSidebarKeepsItsWidth)
+{
+    const QString a = writeFile(QStringLiteral("alpha.txt"), "");
+    browser = openWithSidebar(a);
+    ASSERT_TRUE(browser);
+    const int width = browser->width();
+    QLineEdit* field = browser->filterField();
+    focusFilter();
+    type(QStringLiteral("a long filter text that goes on"));
+    QToolButton* search = nullptr;
+    QWidget* clear = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QToolButton* button : field->findChildren<QToolButton*>()) {
+            if (button->text() == QStringLiteral("Search..."))
+                search = button;
+            else if (button->isVisible())
+                clear = button;
+        }
+        return search && search->isVisible() && clear;
+    })) << "no search or clear button";
+    const QRect searchArea(search->mapTo(field, QPoint()), search->size());
+    const QRect clearArea(clear->mapTo(field, QPoint()), clear->size());
+    EXPECT_FALSE(searchArea.intersects(clearArea)) << searchArea.x() << "+" << searchArea.width() << " over " << clearArea.x();
+    EXPECT_TRUE(field->rect().contains(searchArea));
+    processEvents(100);
+    EXPECT_EQ(browser->width(), width);
+}
+
 TEST_F(FileBrowserFilter, DownLeadsIntoTheTreeAndReturnOpensTheSelectedMatch)
 {
     const QString a = writeFile(QStringLiteral("alpha.txt"), "alpha\n");

@@ -379,9 +379,12 @@ TEST_F(FileBrowserOps, TrashingTheOnlyOpenDocumentLeavesAnUntitledDocumentInItsW
     answerNextMessageBox(&texts);
     press(QStringLiteral("Delete"));
     ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(a); }));
-    ASSERT_TRUE(waitUntil([&] { return program().services().documents->registry().allDocuments().size() == 1; }));
+    // The document closes once the trash has ended, after the file went.
+    ASSERT_TRUE(waitUntil([&] {
+        return !browser->isTrashing() && program().services().documents->registry().allDocuments().size() == 1
+            && program().document() && program().document()->filePath().isEmpty();
+    }));
     EXPECT_EQ(window(), shown);
-    EXPECT_TRUE(program().document()->filePath().isEmpty());
 }
 
 TEST_F(FileBrowserOps, AFailedTrashKeepsTheEditedDocumentAndSaysWhy)

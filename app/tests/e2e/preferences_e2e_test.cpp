@@ -249,6 +249,31 @@ TEST_F(Preferences, TextEditingSettingsHaveTitlesNamedChoicesAndAFontRow)
     window->close();
 }
 
+// The file browser's order of folders and files has its switch in the Advanced pane.
+TEST_F(Preferences, TheAdvancedPaneSortsFoldersOnTop)
+{
+    newDocument();
+    UserDefaults& defaults = program().services().delegate.userDefaults();
+    const QString key = QStringLiteral("SortFoldersOnTop");
+    EXPECT_FALSE(defaults.boolForKey(key));
+    PreferencesPanelWindow* window = showPane(program(), QStringLiteral("Advanced"));
+    ASSERT_TRUE(window);
+    SettingsView* form = shownForm(window);
+    ASSERT_TRUE(form);
+    QCheckBox* box = nullptr;
+    for (QCheckBox* candidate : form->findChildren<QCheckBox*>()) {
+        if (candidate->text() == QStringLiteral("Sort folders above files in the file browser and Open Quickly"))
+            box = candidate;
+    }
+    ASSERT_TRUE(box) << "no switch for folders on top";
+    EXPECT_FALSE(box->isChecked());
+    clickWidget(box);
+    EXPECT_TRUE(waitUntil([&] { return defaults.boolForKey(key); }));
+    clickWidget(box);
+    EXPECT_TRUE(waitUntil([&] { return !defaults.boolForKey(key); }));
+    window->close();
+}
+
 // In the Templates tab a click into the template's editor, also below its text, puts the typing there:
 // the template's text changes and its name stays as it was.
 TEST_F(Preferences, TypingAfterAClickInTheTemplateEditorChangesTheTemplateNotItsName)

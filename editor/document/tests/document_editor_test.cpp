@@ -155,6 +155,31 @@ TEST(DocumentEditor, SymbolResultsOfEqualTitlesStayApart)
     EXPECT_EQ(f.editor->selectedRange(), f.editor->lineRangeForLineIndex(6));
 }
 
+// A title found twice on one line (here a mark written twice in a comment) is one row: both would show
+// the same title and line and go to the same place.
+TEST(DocumentEditor, ATitleTwiceOnOneLineIsOneSymbolResult)
+{
+    DocumentEditorFixture f;
+    f.host.path = QStringLiteral("/tmp/todo.mini");
+    DocumentEditor::setSymbolGrammarSupportProvider([] {
+        QVariantMap support = test::miniLanguageSupport();
+        QVariantList rules = support.value(QStringLiteral("symbolList")).toList();
+        rules.append(QVariantMap { { QStringLiteral("scope"), QStringLiteral("storage.type.class.todo") },
+            { QStringLiteral("kind"), QStringLiteral("function") } });
+        support.insert(QStringLiteral("symbolList"), rules);
+        return QList<QVariantMap> { support };
+    });
+    f.editor->setString(QStringLiteral("// TODO TODO\nclass Alpha {\n}\n"));
+    ASSERT_TRUE(waitForSymbols(f));
+    const auto results = f.host.search(QStringLiteral("symbols"), QString());
+    ASSERT_TRUE(results);
+    QStringList titles;
+    for (const DocumentEditorSearchResult& result : *results)
+        titles.append(result.title + QLatin1Char('@') + result.subtitle);
+    EXPECT_EQ(titles.count(QStringLiteral("TODO@/tmp/todo.mini:1")), 1) << titles.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(titles.count(QStringLiteral("Alpha@/tmp/todo.mini:2")), 1) << titles.join(QStringLiteral(" | ")).toStdString();
+}
+
 // ---- Breakpoints, grammar, paste and menus
 
 TEST(DocumentEditor, BreakpointsAreEnabledUnlessARunGoesOnWithoutTheDebugger)

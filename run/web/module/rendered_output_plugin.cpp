@@ -1,3 +1,4 @@
+#include "controls/web/local_web_schemes.h"
 #include "run/console_renderer_module.h"
 #include "run/web/console_rendered_output.h"
 
@@ -18,7 +19,11 @@ class RenderedOutputPlugin : public QObject, public ConsoleRendererPlugin {
     Q_PLUGIN_METADATA(IID QV_CONSOLE_RENDERER_PLUGIN_IID)
     Q_INTERFACES(qv::ConsoleRendererPlugin)
 public:
-    RenderedOutputPlugin() { QtWebEngineCore::initialize(); }
+    RenderedOutputPlugin()
+    {
+        registerLocalWebSchemes();
+        QtWebEngineCore::initialize();
+    }
 
     std::unique_ptr<ConsoleRenderer> makeRenderer(Console& console) override
     {
