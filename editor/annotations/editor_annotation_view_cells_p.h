@@ -7,6 +7,8 @@
 #include "editor/annotations/editor_annotation.h"
 #include "platform/text/text_attachment.h"
 
+#include <QImage>
+
 namespace qv {
 
 // An annotation's icon: its symbol-kind badge, s by s points (s = font size × 1.2), lowered a little
@@ -39,6 +41,16 @@ private:
     EditorAnnotationPtr m_annotation;
     std::shared_ptr<const SymbolKindImage> m_image;
     double m_size = 0;
+    // The badge as last drawn, in device pixels from the whole pixel before its corner: every paint of the
+    // editor draws every visible badge again, and its shapes and glyph outline cost far more than a copy.
+    struct Picture {
+        QImage pixels;
+        QPointF fraction;
+        QSizeF size;
+        bool dark = false;
+        QRgb accent = 0;
+    };
+    Picture m_picture;
 };
 
 // A button of an annotation action; it stands for the pair (annotation, action).

@@ -207,7 +207,28 @@ void AnnotationIconCell::drawWithFrame(QPainter& painter, QRectF frame, QWidget*
     if (!m_image)
         return;
     frame.translate(0.05 * m_size, 0);
-    m_image->draw(painter, frame, Appearance::darkMode(view));
+    const bool dark = Appearance::darkMode(view);
+    const QTransform& device = painter.deviceTransform();
+    if (device.type() > QTransform::TxTranslate || painter.opacity() < 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        m_image->draw(painter, frame, dark);
+        return;
+    }
+    // Drawn into pixels that keep the badge's place within a device pixel, so that the copy lands on the
+    // pixels a direct drawing would cover.
+    const QPointF origin = device.map(frame.topLeft());
+    const QPointF fraction(origin.x() - std::floor(origin.x()), origin.y() - std::floor(origin.y()));
+    const QRgb accent = SymbolKindImage::selectedMenuItemColor().rgba();
+    Picture& picture = m_picture;
+    if (picture.pixels.isNull() || picture.fraction != fraction || picture.size != frame.size() || picture.dark != dark
+        || picture.accent != accent) {
+        const QSize pixels(int(std::ceil(fraction.x() + frame.width())) + 1, int(std::ceil(fraction.y() + frame.height())) + 1);
+        picture = { QImage(pixels, QImage::Format_ARGB32_Premultiplied), fraction, frame.size(), dark, accent };
+        picture.pixels.fill(Qt::transparent);
+        QPainter badge(&picture.pixels);
+        m_image->draw(badge, QRectF(fraction, frame.size()), dark);
+    }
+    painter.drawImage(frame.topLeft() - fraction, picture.pixels);
 }
 
 } // namespace qv

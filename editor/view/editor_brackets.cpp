@@ -48,18 +48,32 @@ void Editor::highlightClosingBracketForBracketAtIndex(Index index, bool beep)
         return;
     if (!QStringLiteral("()[]{}").contains(QChar(m_textStorage->characterAtIndex(index))))
         return;
-    const Index partner = closingBracketIndexForBracketAtIndex(index, nullptr, true);
+    // The flash shows a partner in view: showing one out of view would scroll the caret's line away.
+    const RangeArray visible = visibleRangesForDrawing(false);
+    Index partner = NotFound;
+    if (beep) {
+        partner = closingBracketIndexForBracketAtIndex(index, nullptr, true);
+    } else if (!visible.isEmpty()) {
+        // Without a mismatch to report, the search ends at the view's edge: a partner beyond it would not be
+        // shown, and reaching it would parse text nobody looks at, in the key that typed the bracket.
+        const bool opening = QStringLiteral("([{").contains(QChar(m_textStorage->characterAtIndex(index)));
+        const Index reach = opening ? visible.at(visible.count() - 1).end() - index - 1 : index - visible.at(0).location;
+        if (reach > 0)
+            partner = BracketMatcher(*m_textStorage, grammarSupportOf(m_grammarSupport.get()))
+                          .partnerOfBracketAtIndex(index, std::min(reach, BracketMatcher::SearchLimit))
+                          .partner;
+    }
     if (partner != NotFound) {
         const QList<HiddenTextRange> hidden = hiddenRangesForSelection();
         const bool folded = std::any_of(
             hidden.cbegin(), hidden.cend(), [partner](const HiddenTextRange& h) { return h.range.contains(partner); });
-        // The flash shows a partner in view: showing one out of view would scroll the caret's line away.
-        if (!folded && visibleRangesForDrawing(false).containsRange({ partner, 1 }, false))
+        if (!folded && visible.containsRange({ partner, 1 }, false))
             showFindIndicatorForRange({ partner, 1 });
         return;
     }
-    if (!beep
-        || !m_textStorage->matchesScopeSelector(
+    if (!beep)
+        return;
+    if (!m_textStorage->matchesScopeSelector(
             BracketMatcher::selector(
                 QStringLiteral("source -string -comment -punctuation.definition.case-pattern.shell")),
             { index, 1 }))

@@ -407,11 +407,14 @@ void Editor::singleInsertText(const QString& text, Range range)
         setSelectedRange({ loc + caretOffset, 0 });
     if (scheduleCompletion)
         m_completionController->scheduleCompletionCancelIfSelectionChanges(true);
-    if (!reindent || (highlightPartner && closingBracketIndexForBracketAtIndex(loc, nullptr, true) == NotFound))
+    if (!reindent)
         return;
-    const auto reindentLine = [this, lineStart, loc, levelBefore] {
+    // A bracket without a partner leaves the line as it is. Its partner is looked for only when the line's
+    // level would change: the search reads and parses far beyond the line.
+    const auto reindentLine = [this, lineStart, loc, levelBefore, highlightPartner] {
         if (!m_textStorage || loc > m_textStorage->length()
-            || autoIndentLevelForLineStartingAtIndex(lineStart) == levelBefore)
+            || autoIndentLevelForLineStartingAtIndex(lineStart) == levelBefore
+            || (highlightPartner && closingBracketIndexForBracketAtIndex(loc, nullptr, true) == NotFound))
             return;
         const QString name = m_history.historyName();
         m_history.setHistoryName(QStringLiteral("Auto-Indent"));

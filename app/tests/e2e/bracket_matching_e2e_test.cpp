@@ -76,5 +76,51 @@ TEST_F(Brackets, LeftAndRightPastABracketFlashItsPartner)
     }
 }
 
+// A typed bracket flashes its partner when the partner is in view, whichever way it lies; a partner below
+// the view flashes nothing and leaves the view where it was.
+TEST_F(Brackets, ATypedBracketFlashesItsPartnerInView)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        Index caret;
+        const char* typed;
+        Index partner;
+    };
+    QByteArray far = "a;\n";
+    for (int i = 0; i < 400; ++i)
+        far += "int value = 1;\n";
+    far += "}\n";
+    // The "(" twenty lines above the typed ")", near the text's end.
+    QByteArray call = "f(a,\n";
+    for (int i = 0; i < 20; ++i)
+        call += "  b,\n";
+    const Index closing = call.size() + 3;
+    call += "  c;\n";
+    const Case cases[] = {
+        { "closing", call, closing, ")", 1 },
+        { "opening", "x = b];\n", 4, "[", 6 },
+        { "partner below the view", far, 0, "{", NotFound },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor& view = open(writeFile(QStringLiteral("typed_%1.c").arg(int(&c - cases)), c.bytes));
+        ASSERT_TRUE(waitUntil([&] { return view.grammar() == QStringLiteral("source.c"); }));
+        view.setSelectedRange({ c.caret, 0 });
+        processEvents(100);
+        const int top = view.visibleRect().toRect().top();
+        type(QString::fromLatin1(c.typed));
+        ASSERT_TRUE(waitUntil([&] { return text().at(c.caret) == QLatin1Char(c.typed[0]); }));
+        if (c.partner == NotFound) {
+            processEvents(300);
+            EXPECT_EQ(view.findIndicatorRange().location, NotFound);
+            EXPECT_EQ(view.visibleRect().toRect().top(), top);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return view.findIndicatorRange() == Range(c.partner, 1); }, 2000))
+                << view.findIndicatorRange().location;
+        }
+    }
+}
+
 } // namespace
 } // namespace qv::e2e

@@ -1,6 +1,7 @@
 // Offscreen renders of annotation views, checked by probing pixels: one, two and three annotations,
 // collapsed and expanded, light and dark.
 #include "editor/annotations/editor_annotation_view.h"
+#include "editor/annotations/editor_annotation_view_cells_p.h"
 #include "editor/annotations/tests/editor_annotation_view_test_support.h"
 #include "foundation/color_extensions.h"
 #include "platform/appearance.h"
@@ -181,6 +182,55 @@ TEST(EditorAnnotationViewRender, ViewsSitAtTheRightEndOfTheirLinesInTheEditor)
         return shot.pixelColor(editor.mapTo(fixture.container.get(), QPointF(300, y).toPoint() - editor.bandOrigin()));
     };
     EXPECT_NE(pixelAt(highlight.center().y()), pixelAt(highlight.center().y() + highlight.height()));
+}
+
+// The icon keeps the pixels of its badge from one paint to the next: wherever it lands within a pixel, and
+// in either appearance, they are the badge as drawn there directly.
+TEST(EditorAnnotationViewRender, AnIconsKeptPixelsAreItsBadgeDrawnInPlace)
+{
+    const double size = 14.4;
+    const QColor band(120, 40, 40);
+    const auto blank = [&] {
+        QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(band);
+        return image;
+    };
+    for (const Type type : { Type::Error, Type::Warning }) {
+        AnnotationIconCell cell(EditorAnnotation::annotationWithString(QStringLiteral("m"), type), size);
+        ASSERT_TRUE(cell.image());
+        for (const bool dark : { false, true }) {
+            QWidget view;
+            Appearance::setDarkMode(&view, dark);
+            for (const QPointF at : { QPointF(4, 4), QPointF(10.3, 7.7), QPointF(20.5, 3.25), QPointF(10.3, 7.7) }) {
+                const QRectF frame(at, QSizeF(size, size));
+                QImage direct = blank();
+                {
+                    QPainter painter(&direct);
+                    cell.image()->draw(painter, frame.translated(0.05 * size, 0), Appearance::darkMode(&view));
+                }
+                // The first paint makes the pixels, the second copies them.
+                for (int paint = 0; paint < 2; ++paint) {
+                    QImage kept = blank();
+                    {
+                        QPainter painter(&kept);
+                        cell.drawWithFrame(painter, frame, &view, 0, nullptr);
+                    }
+                    int worst = 0;
+                    for (int y = 0; y < direct.height(); ++y) {
+                        for (int x = 0; x < direct.width(); ++x) {
+                            const QRgb a = direct.pixel(x, y);
+                            const QRgb b = kept.pixel(x, y);
+                            worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b)) });
+                        }
+                    }
+                    EXPECT_LE(worst, 2) << int(type) << " dark " << dark << " at " << at.x() << "," << at.y()
+                                        << " paint " << paint;
+                }
+                EXPECT_NE(direct, blank()) << "the badge draws nothing";
+            }
+        }
+    }
 }
 
 } // namespace
