@@ -3,6 +3,9 @@
 #include "browser/quicknav/quick_nav_engine.h"
 #include "documents/document.h"
 #include "documents/documentation_panel.h"
+#include "languages/docs_sources.h"
+#include "languages/language_controller.h"
+#include "platform/user_defaults.h"
 #include "run/console.h"
 #include "run/runner.h"
 
@@ -161,6 +164,16 @@ DocumentationLookup* DocumentEditorHostAdapter::documentation() const
     // The document's own panel, made on first use.
     DocumentationPanel* panel = m_document.documentationPanel();
     return panel ? panel->documentationLookup() : nullptr;
+}
+
+bool DocumentEditorHostAdapter::canLookUpDocumentation(const ScopesProtocol* storage, Index caret) const
+{
+    if (services().documentation || m_document.hasDocumentationPanel())
+        return DocumentEditorHost::canLookUpDocumentation(storage, caret);
+    // The panel would answer from the same sources; making it loads the documentation browser, which
+    // only a look-up needs.
+    return canLookUpInDocsSources(buildDocsSourceList(docsSourceInputs(
+        LanguageController::shared(), UserDefaults::standard(), m_document.currentLanguageUUID(), storage, caret)));
 }
 
 void DocumentEditorHostAdapter::addSearchProvider(

@@ -47,6 +47,7 @@ public:
     void updateBreakpointExtendedAttributes() override;
     void setConsoleGrammar(const QString& scopeName) override;
     DocumentationLookup* documentation() const override;
+    bool canLookUpDocumentation(const ScopesProtocol* storage, Index caret) const override;
     void addSearchProvider(QObject* owner, const QString& key, int options, std::function<bool()> validator,
         Generator generator) override;
     void removeSearchProviders(QObject* owner) override;

@@ -5,7 +5,7 @@
 // repeats, order, schemes and the names the filter bar shows). Main thread; microseconds per move.
 #include "bench/bench_application.h"
 #include "bench/c_text.h"
-#include "docs/docs_sources.h"
+#include "languages/docs_sources.h"
 #include "platform/main_thread_task_queue.h"
 #include "platform/text/text_attributes.h"
 #include "syntax/grammar/grammar_controller.h"

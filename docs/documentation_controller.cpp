@@ -36,7 +36,6 @@ namespace qv {
 namespace {
 
 const QString DocsDidChangeNotification = QStringLiteral("DocsDidChangeNotification");
-const QString GlobalDocsKey = QStringLiteral("GlobalDocs");
 const QString UsePreferredGlobalDocsUUIDKey = QStringLiteral("UsePreferredGlobalDocsUUID");
 const QString PreferredGlobalDocsUUIDKey = QStringLiteral("PreferredGlobalDocsUUID");
 const QString AutolookupEnabledKey = QStringLiteral("AutolookupEnabled");
@@ -44,11 +43,6 @@ const QString DocsUserAgentKey = QStringLiteral("DocsUserAgent");
 
 // The width of the expand tab's view at the panel's left edge (the tab itself is 30 points narrower).
 constexpr int ExpandButtonWidth = 40;
-
-bool isSourceType(int type)
-{
-    return type == DocsTypeDocumentation || type == DocsTypeSearch;
-}
 
 // Shows the panel's view, and the expand tab over the page's left edge whenever the page area resizes.
 class ContentViewWatcher : public QObject {
@@ -340,17 +334,10 @@ void DocumentationController::rebuildDocs()
     m_previousUpdateDocsLanguageUUID = language;
 
     LanguageController& store = m_languages ? *m_languages : LanguageController::shared();
-    DocsSourceInputs inputs;
-    inputs.languages = store.languages();
-    inputs.documentLanguageUUID = language;
-    if (Editor* editor = this->editor(); editor && editor->scopedTextStorage()) {
-        inputs.storage = editor->scopedTextStorage();
-        inputs.caret = editor->latestSelectedRange().location;
-    }
-    inputs.globalDocs = m_defaults.arrayForKey(GlobalDocsKey);
-    if (m_defaults.boolForKey(UsePreferredGlobalDocsUUIDKey))
-        inputs.preferredGlobalUUID = m_defaults.stringForKey(PreferredGlobalDocsUUIDKey);
-    DocsSourceList list = buildDocsSourceList(inputs);
+    Editor* editor = this->editor();
+    const ScopesProtocol* storage = editor ? editor->scopedTextStorage() : nullptr;
+    DocsSourceList list = buildDocsSourceList(
+        docsSourceInputs(store, m_defaults, language, storage, storage ? editor->latestSelectedRange().location : 0));
     m_preferredLookupUUID = list.preferredLookupUUID;
     m_preferredLookupUsesForeignScheme = list.preferredLookupUsesForeignScheme;
     QList<DocsEntry>& entries = list.entries;
@@ -381,7 +368,7 @@ void DocumentationController::rebuildDocs()
         const QString name = docsDisplayName(entry);
         if (name.isEmpty())
             continue;
-        if (isSourceType(entry.value(EntryKey::Type).toInt())) {
+        if (isLookupDocsType(entry.value(EntryKey::Type).toInt())) {
             items << name;
             identifiers << entry.value(EntryKey::Uuid);
         } else {
@@ -526,7 +513,7 @@ void DocumentationController::didSelectItemWithIdentifier(FilterBar& bar, const 
         return;
     const DocsEntry entry = *found;
     const int type = entry.value(EntryKey::Type).toInt();
-    if (!isSourceType(type))
+    if (!isLookupDocsType(type))
         return;
     m_lookupURL = entry.value(EntryKey::URL).toString();
     m_lookupUUID = uuid;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "docs/docs_sources.h"
+#include "languages/docs_sources.h"
 #include "docs/docs_view.h"
 #include "docs/filter_bar.h"
 #include "docs/kq_web_view.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "docs/docs_sources.h"
+#include "languages/docs_sources.h"
 
 #include <QWidget>
 

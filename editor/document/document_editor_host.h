@@ -15,6 +15,8 @@ class QObject;
 
 namespace qv {
 
+class ScopesProtocol;
+
 // The documentation panel of a document as its editor uses it. The documentation browser implements it.
 // The term and the context are the document's own text: the receiver treats them as data (percent-encoded
 // in URLs, JSON-encoded for page scripts), never as script or markup. Main thread.
@@ -99,6 +101,13 @@ public:
     virtual void setConsoleGrammar(const QString& scopeName) = 0;
     // Null when the document has no documentation panel.
     virtual DocumentationLookup* documentation() const { return nullptr; }
+    // Whether documentation() can look a term up at the caret of the text (null for none). A host may
+    // answer from the document's sources without making the panel, which loads the documentation browser.
+    virtual bool canLookUpDocumentation(const ScopesProtocol* /*storage*/, Index /*caret*/) const
+    {
+        const DocumentationLookup* lookup = documentation();
+        return lookup && lookup->canLookUp();
+    }
 
     // Quick navigation: a provider per owner and key replaces an earlier one; the validator runs on the
     // main thread before each generation.

@@ -28,8 +28,7 @@ constexpr int DocumentationMode = 4;
 
 bool DocumentEditor::canLookUp() const
 {
-    const DocumentationLookup* documentation = m_host ? m_host->documentation() : nullptr;
-    return documentation && documentation->canLookUp();
+    return m_host && m_host->canLookUpDocumentation(scopedTextStorage(), latestSelectedRange().location);
 }
 
 bool DocumentEditor::matchesSyntaxSelector(const QString& selector, Range range) const

@@ -4,6 +4,7 @@
 
 #include "completion/modules/go_completion_module.h"
 #include "completion/panel/completion_panel_window.h"
+#include "documents/document.h"
 #include "platform/user_defaults.h"
 
 #include <QDir>
@@ -68,6 +69,38 @@ TEST_F(CompletionToolsE2E, PythonInsertsAFunctionWithItsArgumentPlaceholdersAndS
     press(QStringLiteral("Return"));
     const QRegularExpression inserted(QStringLiteral("^import os\nos\\.pathconf\\(<#path[^#]*#>, <#name[^#]*#>\\)$"));
     EXPECT_TRUE(waitUntil([&] { return inserted.match(text()).hasMatch(); })) << qPrintable(text());
+}
+
+// Whether a row offers its docs is answered from the sources of the document's language: the documentation
+// panel, and with it the web engine, is made only when something is looked up.
+TEST_F(CompletionToolsE2E, ARowOffersItsDocsWhereTheLanguageHasSourcesWithoutMakingTheDocumentationPanel)
+{
+    if (!jediInstalled())
+        GTEST_SKIP() << "jedi is not installed";
+    const struct {
+        const char* file;
+        QByteArray source;
+        const char* row;
+        bool offersDocs;
+    } cases[] = {
+        { "lookup.py", "import os\nos.pathc", "pathconf", true }, // Python has a documentation source
+        { "lookup.sh", "#!/bin/sh\ngit ", "commit", false }, // the shell has none, and no global one is on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        openAtEnd(QString::fromLatin1(c.file), c.source);
+        ASSERT_FALSE(program().document()->hasDocumentationPanel());
+        const QStringList shown = request();
+        const QString row = QString::fromLatin1(c.row);
+        ASSERT_TRUE(selectRow(row)) << qPrintable(shown.join(u' '));
+        const CompletionPtr selected = panel()->selectedCompletion();
+        ASSERT_TRUE(controller().docsLookupAvailableForCompletion(*selected)) << "a row that could offer its docs";
+        // What the row's cell draws.
+        EXPECT_EQ(panel()->rowValue(panel()->selectedCompletionRow())->extraData.value(QStringLiteral("_showsDocsButton")).toBool(),
+            c.offersDocs);
+        EXPECT_FALSE(program().document()->hasDocumentationPanel());
+        closePanel();
+    }
 }
 
 TEST_F(CompletionToolsE2E, GoCompletesThroughGocodeWithAByteOffset)

@@ -1,4 +1,7 @@
-#include "docs/docs_sources.h"
+#include "languages/docs_sources.h"
+
+#include "languages/language_controller.h"
+#include "languages/language_entry_tables.h"
 
 #include "docs/local_docs.h"
 #include "platform/user_defaults.h"
@@ -166,6 +169,27 @@ DocsSourceList buildDocsSourceList(const DocsSourceInputs& inputs)
 
     std::stable_partition(docs.begin(), docs.end(), ofDocumentLanguage);
     return list;
+}
+
+DocsSourceInputs docsSourceInputs(const LanguageController& store, const UserDefaults& defaults,
+    const QString& documentLanguageUUID, const ScopesProtocol* storage, Index caret)
+{
+    DocsSourceInputs inputs;
+    inputs.languages = store.languages();
+    inputs.documentLanguageUUID = documentLanguageUUID;
+    inputs.storage = storage;
+    inputs.caret = caret;
+    inputs.globalDocs = defaults.arrayForKey(DocsTable::GlobalDocsKey);
+    if (defaults.boolForKey(DocsTable::UsePreferredGlobalDocsUUIDKey))
+        inputs.preferredGlobalUUID = defaults.stringForKey(DocsTable::PreferredGlobalDocsUUIDKey);
+    return inputs;
+}
+
+bool canLookUpInDocsSources(const DocsSourceList& list)
+{
+    return std::any_of(list.entries.cbegin(), list.entries.cend(), [](const DocsEntry& entry) {
+        return isLookupDocsType(entry.value(EntryKey::Type).toInt()) && !docsDisplayName(entry).isEmpty();
+    });
 }
 
 QString urlWithScheme(const QString& url)

@@ -16,6 +16,7 @@
 
 namespace qv {
 
+class LanguageController;
 class ScopesProtocol;
 class UserDefaults;
 
@@ -40,6 +41,12 @@ inline const QString DirectoryPath = QStringLiteral("directoryPath");
 // on Return.
 enum DocsType { DocsTypeDocumentation = 0, DocsTypeBookmark = 1, DocsTypeSearch = 2 };
 
+// The type is one a term is looked up with (a bookmark only opens).
+inline bool isLookupDocsType(int type)
+{
+    return type == DocsTypeDocumentation || type == DocsTypeSearch;
+}
+
 // What the source list of a document is built from.
 struct DocsSourceInputs {
     QList<LanguageRef> languages; // the language store's list, in its order
@@ -62,6 +69,13 @@ struct DocsSourceList {
 // global entries; a repeated uuid is listed once; the document's language's entries lead. Paths, URL
 // schemes and display names are the caller's (they need the language store). Main thread.
 DocsSourceList buildDocsSourceList(const DocsSourceInputs& inputs);
+
+// The inputs of a document of the language: the store's languages and the global sources of the defaults.
+DocsSourceInputs docsSourceInputs(const LanguageController& store, const UserDefaults& defaults,
+    const QString& documentLanguageUUID, const ScopesProtocol* storage, Index caret);
+
+// The list has a source to look a term up in: one of a look-up type with a name to show.
+bool canLookUpInDocsSources(const DocsSourceList& list);
 
 // How well the entry's effective scope matches the code at the caret (1 for an empty scope, 0 for no
 // match). A compound selector that matches is reduced to its first scope name in the entry.

@@ -1,4 +1,4 @@
-#include "docs/docs_sources.h"
+#include "languages/docs_sources.h"
 #include "platform/text/text_string.h"
 #include "platform/user_defaults.h"
 #include "syntax/scope_selector.h"
