@@ -83,6 +83,8 @@ void Editor::updateAnnotationsBeforeEdit(Range affected, const QString& replacem
     // Only the annotations the edit can reach; the others move when next read. A copy: removals may
     // change the set.
     const QList<EditorAnnotationPtr> annotations = state.annotations.annotationsForEdit(affected, replacement.size());
+    // The unshown ones the rules remove leave together, once the visited members are settled.
+    ++state.removalHolds;
     for (const EditorAnnotationPtr& annotation : annotations) {
         // An annotation already on its way out follows the text but meets no persistence rule again.
         EditorAnnotationPersistence persistence = annotation->persistence();
@@ -115,6 +117,8 @@ void Editor::updateAnnotationsBeforeEdit(Range affected, const QString& replacem
         }
     }
     state.annotations.annotationsEdited(annotations);
+    if (--state.removalHolds == 0 && !state.holdsRemovals())
+        state.removeUnshownAnnotations();
 }
 
 } // namespace qv

@@ -55,6 +55,8 @@ void Editor::endAnnotationLayoutGrouping()
         return;
     if (--m_annotationState->grouping > 0)
         return;
+    if (!m_annotationState->holdsRemovals())
+        m_annotationState->removeUnshownAnnotations();
     // Only the lines this group touched: lines waiting to be drawn were invalidated when they were
     // deferred, and going over all of them again at every group's end made a long answer's batches
     // cost the more the more came before them.

@@ -1,6 +1,7 @@
 #include "editor/annotations/editor_annotation_state.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qv {
 
@@ -77,10 +78,17 @@ void EditorAnnotationSet::remove(const QSet<const EditorAnnotation*>& annotation
         if (m_members.contains(annotation))
             release(annotation);
     }
+    // Where each member moves to (-1: it leaves), so that the order can follow without sorting again.
+    const bool keepOrder = m_orderValid && !m_editing;
+    std::vector<qsizetype> moved;
+    if (keepOrder)
+        moved.assign(size_t(m_list.size()), -1);
     qsizetype kept = 0;
     for (qsizetype i = 0; i < m_list.size(); ++i) {
         if (annotations.contains(m_list.at(i).get()))
             continue;
+        if (keepOrder)
+            moved[size_t(i)] = kept;
         if (kept != i) {
             m_list[kept] = m_list.at(i);
             m_low[size_t(kept)] = m_low[size_t(i)];
@@ -98,6 +106,29 @@ void EditorAnnotationSet::remove(const QSet<const EditorAnnotation*>& annotation
     for (const EditorAnnotation* annotation : annotations)
         m_members.remove(annotation);
     changed();
+    if (!keepOrder)
+        return;
+    // What is left of a sorted order is still sorted (the widest stretch stays a bound).
+    size_t orderKept = 0;
+    size_t gap = m_gap;
+    for (size_t i = 0; i < m_order.size(); ++i) {
+        const qsizetype to = moved[size_t(m_order[i])];
+        if (to < 0) {
+            if (i < m_gap)
+                --gap;
+            continue;
+        }
+        m_order[orderKept++] = to;
+    }
+    m_order.resize(orderKept);
+    m_gap = gap;
+    size_t looseKept = 0;
+    for (const qsizetype position : m_loose) {
+        if (moved[size_t(position)] >= 0)
+            m_loose[looseKept++] = moved[size_t(position)];
+    }
+    m_loose.resize(looseKept);
+    m_orderValid = true;
 }
 
 void EditorAnnotationSet::adopt(const EditorAnnotationPtr& annotation)
@@ -294,6 +325,19 @@ void EditorAnnotationSet::annotationsEdited(const QList<EditorAnnotationPtr>& vi
         [&](qsizetype a, qsizetype b) { return m_low[a] < m_low[b]; });
     if (!sortedAt(m_windowBegin) || !sortedAt(m_windowEnd))
         m_orderValid = false; // moved past members outside the part (a long deletion): sort them all again
+}
+
+void EditorAnnotationState::removeUnshownAnnotations()
+{
+    QSet<const EditorAnnotation*> gone;
+    for (const EditorAnnotationPtr& annotation : std::exchange(unshownRemovals, {})) {
+        // Taken back, shown since, or gone already: not this list's to remove.
+        if (!annotation->isMarkedForRemoval() || annotation->view() || !annotations.contains(annotation.get()))
+            continue;
+        gone.insert(annotation.get());
+        annotation->setMarkedForRemoval(false);
+    }
+    annotations.remove(gone);
 }
 
 void EditorAnnotationSet::changed()

@@ -118,6 +118,12 @@ struct EditorAnnotationState {
     QSet<Index> layoutLines;
     QSet<Index> groupLines; // deferred while the open layout group lasts
     unsigned grouping = 0;
+    // Marked for removal while no view showed them: nothing will animate them away, and their lines may
+    // never be drawn, so they leave the set when the open group (or the edit) ends, or at once.
+    QList<EditorAnnotationPtr> unshownRemovals;
+    unsigned removalHolds = 0;
+    bool holdsRemovals() const { return grouping > 0 || removalHolds > 0; }
+    void removeUnshownAnnotations();
     // While held, changes to the scroll markers are gathered into one update at the release.
     unsigned markerHolds = 0;
     bool markersChanged = false;

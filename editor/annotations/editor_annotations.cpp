@@ -145,7 +145,12 @@ void Editor::removeAnnotation(const EditorAnnotationPtr& annotation, bool animat
         annotationMarkersChanged();
     }
     layoutAnnotationsForLineIndex(lineIndexForCharacterIndex(safe.location), animate, false, false);
+    EditorAnnotationState& state = *m_annotationState;
+    if (!annotation->view() && annotation->isMarkedForRemoval())
+        state.unshownRemovals.append(annotation);
     EditorLintController::shared().removeAnnotation(annotation);
+    if (!state.holdsRemovals() && !state.unshownRemovals.isEmpty())
+        state.removeUnshownAnnotations();
 }
 
 void Editor::removeAllAnnotations()

@@ -247,5 +247,54 @@ TEST_F(AnnotationLayout, ANarrowEditorStillOffersTheMinimumWidth)
     EXPECT_GE(view->lastMaxWidth, minimum - std::max(std::round(0.05 * minimum), view->lineHeight()) - 1);
 }
 
+
+// Lint passes over a long file seen at its top, each answering every line again: the annotations of the
+// lines never drawn have nothing to animate them away and leave at once, so the set holds one pass's
+// worth however many passes come, while the drawn lines show the latest pass's.
+TEST_F(AnnotationLayout, RemovedAnnotationsOfLinesNotShownLeaveTheSetAtOnce)
+{
+    constexpr int Lines = 3000;
+    QString text;
+    for (int line = 0; line < Lines; ++line)
+        text += QStringLiteral("    int v%1 = %1;\n").arg(line);
+    EditorInContainer fixture(QSize(600, 300), text);
+    fixture.container->show();
+    Editor& editor = *fixture.editor;
+    QList<EditorAnnotationPtr> previous;
+    for (int pass = 0; pass < 4; ++pass) {
+        SCOPED_TRACE(pass);
+        QList<EditorAnnotationPtr> made;
+        editor.beginAnnotationLayoutGrouping();
+        for (const EditorAnnotationPtr& annotation : std::as_const(previous))
+            editor.removeAnnotation(annotation);
+        for (int line = 0; line < Lines; ++line) {
+            made.append(make(Type::Warning));
+            editor.addAnnotation(made.last(), { editor.lineRangeForLineIndex(line).location + 8, 2 });
+        }
+        editor.endAnnotationLayoutGrouping();
+        fixture.container->grab();
+        EXPECT_EQ(editor.annotations().size(), Lines);
+        previous = made;
+    }
+    const QMap<Index, EditorAnnotationView*> views = editor.annotationViews();
+    ASSERT_FALSE(views.isEmpty());
+    EXPECT_EQ(views.firstKey(), 0);
+    EXPECT_LT(views.lastKey(), 100); // only the lines on screen
+    for (auto it = views.constBegin(); it != views.constEnd(); ++it)
+        EXPECT_EQ(it.value()->annotations(), QList<EditorAnnotationPtr> { previous.at(it.key()) }) << it.key();
+    EXPECT_EQ(editor.annotations(), previous);
+
+    // An edit's rules remove the unshown ones they reach at once too, and the look-up still finds the rest.
+    const Index far = editor.lineRangeForLineIndex(2000).location + 9; // inside "v2000"
+    editor.performTextChangeInRange({ far, 0 }, QStringLiteral("x"));
+    EXPECT_EQ(editor.annotations().size(), Lines - 1);
+    EXPECT_FALSE(editor.annotations().contains(previous.at(2000)));
+    editor.removeAnnotation(previous.at(1999)); // outside a group
+    EXPECT_EQ(editor.annotations().size(), Lines - 2);
+    editor.layoutAnnotationsForLineIndex(2001, false, true, false);
+    ASSERT_NE(editor.annotationViews().value(2001), nullptr);
+    EXPECT_EQ(editor.annotationViews().value(2001)->annotations(), QList<EditorAnnotationPtr> { previous.at(2001) });
+}
+
 } // namespace
 } // namespace qv

@@ -125,16 +125,20 @@ TEST_F(EditorAnnotations, EditsMoveAndRemoveAnnotationsAndTheirFixes)
     EXPECT_FALSE(line->isMarkedForRemoval());
 
     editor.performTextChangeInRange({ 9, 0 }, QStringLiteral("!")); // on the second line
-    EXPECT_TRUE(line->isMarkedForRemoval());
     EXPECT_EQ(lint.removed, QList<EditorAnnotation*> { line.get() });
+    // No view shows it, so nothing will animate it away: it leaves the set at once.
+    EXPECT_EQ(editor.annotations(), QList<EditorAnnotationPtr> { word });
+    EXPECT_FALSE(line->isMarkedForRemoval()); // ready to be inserted again
 
+    // A shown one stays, marked, until its line is laid out.
+    editor.layoutAnnotationsForLineIndex(0, false, true, false);
+    ASSERT_NE(word->view(), nullptr);
     editor.performTextChangeInRange({ 4, 0 }, QStringLiteral("!")); // inside "def"
     EXPECT_TRUE(word->isMarkedForRemoval());
-    EXPECT_EQ(editor.annotations().size(), 2); // they leave the set when their lines are laid out
+    EXPECT_EQ(editor.annotations().size(), 1);
     editor.layoutAnnotationsForLineIndex(0, false, true, false);
-    editor.layoutAnnotationsForLineIndex(1, false, true, false);
     EXPECT_TRUE(editor.annotations().isEmpty());
-    EXPECT_FALSE(word->isMarkedForRemoval()); // ready to be inserted again
+    EXPECT_FALSE(word->isMarkedForRemoval());
 }
 
 // The editor visits only the annotations an edit can reach and moves the others when they are next read.
@@ -371,7 +375,7 @@ TEST_F(EditorAnnotations, ApplyingAFixNamesTheHistoryItemAndOffersToAutomateIt)
     EXPECT_FALSE(questions.first().informativeText.contains(QStringLiteral("\\x")));
     EXPECT_EQ(questions.first().suppressToken, QStringLiteral("EnableAutoFix"));
     EXPECT_TRUE(error->fixes().isEmpty());
-    EXPECT_TRUE(error->isMarkedForRemoval());
+    EXPECT_FALSE(editor.annotations().contains(error)); // gone with its fix applied
 
     // Without a replacement, or beyond the text, nothing changes.
     const EditorAnnotationPtr stale = annotation(Type::Error);
