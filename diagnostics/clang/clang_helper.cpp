@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <thread>
 
@@ -143,9 +144,17 @@ void ClangHelper::Instance::run(const QString& program)
             changed.notify_all();
         }
     }
-    // The stream ended or broke: a helper still running sent what could not be read, and is ended too.
+    // The stream ended or broke. A helper that crashed closes its end while it exits, a moment before the
+    // kernel reports the exit; one still running after that moment sent what could not be read, and is
+    // ended too.
     siginfo_t info {};
-    if (waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
+    const auto stillRunning = [&] {
+        info = {};
+        return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    for (int pass = 0; pass < 200 && stillRunning(); ++pass)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (stillRunning()) {
         {
             std::lock_guard guard(lock);
             if (cause.isEmpty())
