@@ -53,12 +53,14 @@ TEST_F(LanguageBundles, ABundleBringsItsGrammarAndTakesItAlongWhenExported)
     for (QAction* pane : window->findChild<QToolBar*>()->actions())
         if (pane->text() == QStringLiteral("Languages"))
             pane->trigger();
-    processEvents(100);
+    // The pane is shown once the window has laid it out, which a loaded machine may take a while to do.
     QMenu* actions = nullptr;
-    for (QToolButton* button : window->findChildren<QToolButton*>())
-        if (button->toolTip() == QStringLiteral("More Language Actions") && button->isVisibleTo(window))
-            actions = button->menu();
-    ASSERT_TRUE(actions);
+    ASSERT_TRUE(waitUntil([&] {
+        for (QToolButton* button : window->findChildren<QToolButton*>())
+            if (button->toolTip() == QStringLiteral("More Language Actions") && button->isVisibleTo(window))
+                actions = button->menu();
+        return actions != nullptr;
+    }, 30000));
     const auto action = [actions](const QString& title) -> QAction* {
         Q_EMIT actions->aboutToShow();
         for (QAction* item : actions->actions())
