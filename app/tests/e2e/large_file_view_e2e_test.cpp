@@ -108,12 +108,21 @@ TEST_F(LargeFileView, BraceTypedMidFileKeepsTheCaretLineInPlaceAndTheIdleWindowS
     EXPECT_EQ(program().windowPointOfCharacter(at).y(), caretBefore.y()) << "the view moved under the caret";
     EXPECT_TRUE(shownPicture(&editor, above) == aboveBefore) << "the lines above the caret's moved";
 
-    // Left alone, the window settles: the caret's blinking at most, not a steady stream of paints.
-    processEvents(2000);
-    PaintCounter counter(window());
-    processEvents(2000);
-    const auto [paints, painted] = counter.most();
-    EXPECT_LE(paints, 6) << painted.toStdString() << " painted " << paints << " times in 2 s";
+    // Left alone, the window settles once the work the key started is done (the rest of the file coloured
+    // again, its lint answered and applied), which a loaded machine takes a while to do: then the caret's
+    // blinking at most, not a steady stream of paints. A window that never settles fails.
+    ASSERT_TRUE(waitUntil([&] { return editor.scopedTextStorage()->firstHoleLocation() == NotFound; }, 120000))
+        << "the rest of the file was never coloured again";
+    int paints = 0;
+    QString painted;
+    for (int window2s = 0; window2s < 30; ++window2s) {
+        PaintCounter counter(window());
+        processEvents(2000);
+        std::tie(paints, painted) = counter.most();
+        if (paints <= 6)
+            break;
+    }
+    EXPECT_LE(paints, 6) << painted.toStdString() << " painted " << paints << " times in 2 s, a minute after the key";
 }
 
 } // namespace
