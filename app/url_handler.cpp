@@ -192,8 +192,14 @@ void UrlHandler::openPath(const QString& path, Source source)
 void UrlHandler::openArguments(const QStringList& arguments, const QString& workingDirectory)
 {
     const QDir folder(workingDirectory);
+    // After "--" every argument is a file, also one whose name begins with "-".
+    bool options = true;
     for (const QString& argument : arguments) {
-        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
+        if (options && argument == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        if (argument.isEmpty() || (options && argument.startsWith(QLatin1Char('-'))))
             continue;
         if (argument.startsWith(ApplicationUrlScheme + QLatin1Char(':'))) {
             handle(argument, Source::Outside);

@@ -276,6 +276,19 @@ TEST_F(UrlHandlerFixture, CommandLineArgumentsOpenPathsFileUrlsAndLinks)
     EXPECT_GE(windows.activations, 2);
 }
 
+// Names a shell passes as they are: after "--" one that begins with "-" is a file too, and quotes and a
+// newline are part of the name.
+TEST_F(UrlHandlerFixture, AfterTwoDashesEveryArgumentIsAFile)
+{
+    const QString dashed = write(QStringLiteral("-we\"ird 'q'\nname.txt"));
+    const QString plain = write(QStringLiteral("plain.txt"));
+    handler.openArguments({ QStringLiteral("-flag"), QStringLiteral("plain.txt"), QStringLiteral("--"),
+                              QStringLiteral("-we\"ird 'q'\nname.txt"), QStringLiteral("--") },
+        folder.path());
+    EXPECT_EQ(windows.opened, QStringList({ plain, dashed }));
+    EXPECT_EQ(windows.created, QStringList { folder.filePath(QStringLiteral("--")) });
+}
+
 TEST_F(UrlHandlerFixture, CommandLinePathsWhereNothingIsYetOpenNewDocumentsOfThoseFiles)
 {
     const QString existing = write(QStringLiteral("here.txt"));
