@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -600,21 +601,25 @@ TEST(ReplaceKilled, EachFileIsOldOrNewAndWhatIsLeftBesideGoesAtTheNextStart)
             = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         // The complete new file gets a name an instant before it is renamed over the old one (Linux has
         // no call that puts an unnamed file in place of a named one). A kill in that instant leaves that
-        // one name, holding all of the new bytes while the old file is whole; the next start removes it
-        // from the killed writer's journal. Anything else (a part-written file, a second leftover) is a
-        // fault.
+        // name, holding all of the new bytes while the old file is whole; the next start removes it from
+        // the killed writer's journal. Files are written by a pool of threads, so each of them may be in
+        // that instant at once, each for a different file. Anything else (a part-written file, two
+        // leftovers of one file, more than the pool's threads) is a fault.
         const QStringList leftovers = entries.filter(QRegularExpression(QStringLiteral("^\\.")));
-        ASSERT_LE(leftovers.size(), 1) << "run " << run << ": " << leftovers.join(QLatin1Char(' ')).toStdString();
-        if (!leftovers.isEmpty()) {
-            const QString leftover = leftovers.first();
+        ASSERT_LE(leftovers.size(), QThread::idealThreadCount())
+            << "run " << run << ": " << leftovers.join(QLatin1Char(' ')).toStdString();
+        QSet<int> filesLeftBeside;
+        for (const QString& leftover : leftovers) {
             ASSERT_TRUE(SafeWrite::isTemporaryName(leftover)) << leftover.toStdString();
             const QString name = leftover.mid(1, leftover.indexOf(QStringLiteral(".qvsave-")) - 1);
             const int file = expected.indexOf(name);
             ASSERT_GE(file, 0) << leftover.toStdString();
+            EXPECT_FALSE(filesLeftBeside.contains(file)) << "two leftovers of " << name.toStdString();
+            filesLeftBeside.insert(file);
             EXPECT_EQ(readAll(folder + QLatin1Char('/') + leftover), newBytes(file)) << leftover.toStdString();
             EXPECT_EQ(readAll(folder + QLatin1Char('/') + name), oldBytes(file)) << leftover.toStdString();
-            ++leftoversSeen;
         }
+        leftoversSeen += int(leftovers.size());
         SafeWrite::removeTemporariesOfEndedWriters(journals.path());
         entries
             = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
