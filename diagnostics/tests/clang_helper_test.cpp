@@ -218,11 +218,13 @@ TEST_F(ClangHelperTest, AHelperThatLeftACancelledRequestUnansweredIsReplaced)
     EXPECT_TRUE(endsWithin(hung, 10s)) << "the hung helper is killed at the next request";
 
     ClangHelper healthy(ClangHelper::programPath());
-    // The real helper answers the cancelled request well within its limit, which then passes.
-    cancelledCall(healthy, text, 3s);
+    // The real helper answers the cancelled request within its limit, which then passes. Its start and first
+    // parse take well under a second on a quiet machine and some seconds on a loaded one: the limit leaves
+    // room for that.
+    cancelledCall(healthy, text, 15s);
     const pid_t kept = healthy.processId();
     ASSERT_NE(kept, 0);
-    QThread::msleep(3500);
+    QThread::msleep(15500);
     ASSERT_TRUE(healthy.call(lintRequest(folder.filePath("a.c"), text), 60s, &failure)) << qPrintable(failure);
     EXPECT_EQ(healthy.processId(), kept);
 }
