@@ -99,7 +99,8 @@ TEST(RealDebuggerOutput, EachDebuggersAnswerGivesItsFramesAndVariables)
     const QString gdb = Bundles + QStringLiteral("gdb.qvDebugger/debugger.sh");
     const QString pdb = Bundles + QStringLiteral("pdb.qvDebugger/debugger.sh");
     const Recording recordings[] = {
-        { "gdb where", { "/bin/bash", gdb, "where-parse", "(gdb) " }, "gdb-where.txt", { "area area.c:9*", "main area.c:15" }, 2 },
+        { "gdb where", { "/bin/bash", gdb, "where-parse", "(gdb) " }, "gdb-where.txt",
+            { "area area.c:9*", "main area.c:15" }, 2 },
         { "gdb info locals", { "/bin/bash", gdb, "variables-parse" }, "gdb-locals.txt",
             { "doubled", "  x = 6", "  y = 8", "result = 96" } },
         { "lldb bt", { Tools + "framlex", "--stack" }, "lldb-bt.txt",
@@ -130,6 +131,22 @@ TEST(RealDebuggerOutput, EachDebuggersAnswerGivesItsFramesAndVariables)
         else
             EXPECT_EQ(frameRows(json, row.frameCount), row.frames) << json.toStdString();
     }
+}
+
+// lldb stops the program for a moment at the dynamic loader's events and resumes it by itself: a stack
+// asked in that moment (a busy machine makes it likely) is no place the program paused at, else the
+// program would wait there while the real stop at a breakpoint went by unseen.
+TEST(RealDebuggerOutput, LldbsStopAtALoaderEventNamesNoPlace)
+{
+    const QString lldb
+        = qEnvironmentVariable("QV_RESOURCES_DIR") + QStringLiteral("/Debuggers/lldb.qvDebugger/debugger.sh");
+    ASSERT_TRUE(QFile::exists(lldb)) << lldb.toStdString();
+    const QString path = Tools + QLatin1Char(':') + qEnvironmentVariable("PATH");
+    const QStringList command { QStringLiteral("/usr/bin/env"), QStringLiteral("PATH=") + path,
+        QStringLiteral("/bin/bash"), lldb, QStringLiteral("where-parse"), QStringLiteral("(lldb) ") };
+    EXPECT_EQ(parse(command, QStringLiteral("lldb-bt-loader-event.txt")).trimmed(), QString());
+    EXPECT_EQ(frameRows(parse(command, QStringLiteral("lldb-bt.txt")), 2),
+        QStringList({ QStringLiteral("area area.c:9*"), QStringLiteral("main area.c:15") }));
 }
 
 } // namespace

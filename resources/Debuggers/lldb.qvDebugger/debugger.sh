@@ -96,7 +96,13 @@ case "$operation" in
     step-in) echo "thread step-in" ;;
     step-out) echo "thread step-out" ;;
     where) echo "thread backtrace" ;;
-    where-parse) exec framlex --stack ;;
+    # lldb stops the program for a moment at the dynamic loader's events and goes on by itself; a stack
+    # asked in that moment names no place the program paused at, and the next prompt is asked again.
+    where-parse)
+        answer=$(cat)
+        [[ $answer =~ (^|$'\n')\*\ thread\ [^$'\n']*stop\ reason\ =\ shared-library-event ]] && exit 0
+        printf '%s\n' "$answer" | exec framlex --stack
+        ;;
     variables) [[ ${1:-0} =~ ^[0-9]+$ ]] && echo "frame variable -T -s -D $((${1:-0} + 1))" ;;
     variables-parse) exec framlex --variables ;;
     select-frame) [[ ${1-} =~ ^[0-9]+$ ]] && echo "frame select $1" ;;
