@@ -230,8 +230,11 @@ TEST_F(Diagnostics, ARunWaitsForThePassTwoSecondsAtMost)
 
         program().document()->console().clear();
         probe().answer = row.answer;
+        // The console may hold the keys after the first run: a click puts them in the editor.
+        click(0);
         press(QStringLiteral("Ctrl+End"));
         type(QStringLiteral("\n"));
+        ASSERT_EQ(text(), QStringLiteral("print('ran here')\n\n"));
         const qint64 waited = runAndTimeTheWait();
         EXPECT_GE(probe().starts, 1);
         ASSERT_GE(waited, 0) << consoleText().toStdString();
