@@ -77,11 +77,20 @@ private:
     int m_fd;
 };
 
-// The processor time a process used so far, in clock ticks; -1 when it cannot be read.
-qint64 processorTicks(qint64 pid)
+// The time a process's main thread has been running or ready to run so far, in nanoseconds; -1 when it
+// cannot be read. A script that never ends keeps that thread ready all the time, however busy the machine
+// and however small the share of a processor it gets; an idle page keeps it asleep. Where the kernel keeps
+// no scheduler counts it is the processor time of the whole process.
+qint64 runnableNanoseconds(qint64 pid)
 {
     if (pid <= 0)
         return -1;
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (schedstat.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = schedstat.readAll().simplified().split(' ');
+        if (fields.size() >= 2)
+            return fields.at(0).toLongLong() + fields.at(1).toLongLong();
+    }
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
@@ -90,7 +99,7 @@ qint64 processorTicks(qint64 pid)
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13)
         return -1;
-    return fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000000000 / ::sysconf(_SC_CLK_TCK);
 }
 
 } // namespace
@@ -659,18 +668,18 @@ void KQWebView::checkResponsive(std::function<void(Responsiveness)> answer)
     const int item = history->currentItemIndex();
     const QUrl shown = history->currentItem().url();
     const qint64 pid = m_page->renderProcessPid();
-    const qint64 ticksBefore = processorTicks(pid);
+    const qint64 runnableBefore = runnableNanoseconds(pid);
     QElapsedTimer clock;
     clock.start();
-    QTimer::singleShot(UnresponsiveAfter, this, [this, check, item, shown, pid, ticksBefore, clock] {
+    QTimer::singleShot(UnresponsiveAfter, this, [this, check, item, shown, pid, runnableBefore, clock] {
         if (std::exchange(check->done, true))
             return;
         QWebEngineHistory* history = m_page->history();
         const bool samePage = history->currentItemIndex() == item && history->currentItem().url() == shown
             && m_page->renderProcessPid() == pid;
-        const qint64 ticksAfter = processorTicks(pid);
-        const double busy = ticksBefore < 0 || ticksAfter < 0 ? 0.0
-            : double(ticksAfter - ticksBefore) / double(::sysconf(_SC_CLK_TCK)) / (double(std::max<qint64>(clock.elapsed(), 1)) / 1000.0);
+        const qint64 runnableAfter = runnableNanoseconds(pid);
+        const double busy = runnableBefore < 0 || runnableAfter < 0 ? 0.0
+            : double(runnableAfter - runnableBefore) / 1e6 / double(std::max<qint64>(clock.elapsed(), 1));
         if (!samePage)
             check->answer(Responsiveness::Answered);
         else

@@ -228,7 +228,7 @@ public:
     // How long a page's renderer may take to answer before it counts as not responding.
     static constexpr int UnresponsiveAfter = 1500;
     // Whether the renderer answered a script within UnresponsiveAfter: silent when it did not, stuck when
-    // it kept a core busy meanwhile as well. `answer` is called once, maybe later.
+    // its main thread was also running or waiting for a processor most of that time. `answer` is called once, maybe later.
     enum class Responsiveness { Answered, Silent, Stuck };
     void checkResponsive(std::function<void(Responsiveness)> answer);
     // Ends the page's renderer (a stuck page); the page comes back when next shown or loaded.

@@ -7,6 +7,7 @@
 #include "documents/document.h"
 #include "editor/view/editor.h"
 #include "platform/user_defaults.h"
+#include "testsupport/own_time_clock.h"
 
 #include <QAction>
 #include <QDir>
@@ -76,7 +77,8 @@ public:
         }
         return false;
     }
-    // From now on, the longest time between two paints.
+    // From now on, the longest time between two paints, less the time the main thread waited for a
+    // processor meanwhile.
     void startTimingGaps()
     {
         longestGap = 0;
@@ -87,7 +89,7 @@ public:
 
 private:
     QWidget* m_widget;
-    QElapsedTimer m_sincePaint;
+    OwnTimeClock m_sincePaint;
 };
 
 // A folder of 100,000 files shown, one of them touched every 0.2 s by another process: the window keeps

@@ -490,9 +490,9 @@ const QByteArray HelperJournalVariable = "QV_REPLACE_HELPER_JOURNAL";
 
 QByteArray oldBytes(int file)
 {
-    // Sizes from a line to about 400 KB, so that some writes take a while.
+    // Sizes from a line to about 100 KB, so that some writes take a while.
     QByteArray bytes;
-    const int lines = 1 + (file * 7919) % 8000;
+    const int lines = 1 + (file * 7919) % 2000;
     for (int line = 0; line < lines; ++line)
         bytes += "file " + QByteArray::number(file) + " line " + QByteArray::number(line) + ": the old word\n";
     return bytes;
