@@ -120,8 +120,12 @@ protected:
     {
         pressCompletionKey();
         ASSERT_TRUE(panelShown());
-        const QStringList offered = strings(controller().displayedCompletions().elements());
-        ASSERT_TRUE(offered.contains(string)) << offered.join(u' ').toStdString();
+        // The panel may show before every module has answered (a loaded machine's words come later).
+        QStringList offered;
+        ASSERT_TRUE(waitUntil([&] {
+            offered = strings(controller().displayedCompletions().elements());
+            return offered.contains(string);
+        }, 10000)) << offered.join(u' ').toStdString();
         ASSERT_TRUE(selectRow(string));
     }
     // Clicks the error button with the title in the description pane.
@@ -150,7 +154,7 @@ TEST_F(CompletionInsertE2E, ATemplateMeetsBracketsAlreadyAfterTheWord)
     // Written arguments: only the word is replaced, and the arguments are selected.
     Editor& e = openAtEnd(QStringLiteral("args.py"), "x = forma(a, b)\n");
     e.setSelectedRanges({ Range(9, 0) });
-    requestAndSelect(QStringLiteral("formatted"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("formatted")));
     press(QStringLiteral("Return"));
     EXPECT_EQ(text(), QStringLiteral("x = formatted(a, b)\n"));
     EXPECT_EQ(selections(), QList<Range>({ Range(14, 4) })) << "the arguments are selected";
@@ -160,7 +164,7 @@ TEST_F(CompletionInsertE2E, ATemplateMeetsBracketsAlreadyAfterTheWord)
     // An empty pair: the template with its placeholders replaces it.
     Editor& empty = openAtEnd(QStringLiteral("empty.py"), "y = forma()\n");
     empty.setSelectedRanges({ Range(9, 0) });
-    requestAndSelect(QStringLiteral("formatted"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("formatted")));
     press(QStringLiteral("Tab"));
     EXPECT_EQ(text(), QStringLiteral("y = formatted(<#value#>, <#spec#>)\n"));
 }
@@ -171,7 +175,7 @@ TEST_F(CompletionInsertE2E, TextTypedIntoTheTemplatesPlaceholdersReplacesThem)
     withoutImports();
     openAtEnd(QStringLiteral("holes.py"), "y = forma\n");
     editor().setSelectedRanges({ Range(9, 0) });
-    requestAndSelect(QStringLiteral("formatted"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("formatted")));
     press(QStringLiteral("Return"));
     ASSERT_EQ(text(), QStringLiteral("y = formatted(<#value#>, <#spec#>)\n"));
     press(QStringLiteral("Tab"));
@@ -187,7 +191,7 @@ TEST_F(CompletionInsertE2E, ThreeCaretsGetTheTemplateAsOneUndoStep)
     withoutImports();
     Editor& e = openAtEnd(QStringLiteral("carets.py"), "forma\nforma\nforma");
     e.setSelectedRanges({ Range(5, 0), Range(11, 0), Range(17, 0) });
-    requestAndSelect(QStringLiteral("formatted"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("formatted")));
     press(QStringLiteral("Return"));
     const QString each = QStringLiteral("formatted(<#value#>, <#spec#>)");
     EXPECT_EQ(text(), each + u'\n' + each + u'\n' + each);
@@ -203,19 +207,19 @@ TEST_F(CompletionInsertE2E, ReturnOnAWordTypedInFullAddsANewlineOnlyWhereAnInden
     SecondModule::extra = { Completion::withString(QStringLiteral("else")), Completion::withString(QStringLiteral("elsewhere")) };
     const QString script = QStringLiteral("if true; then\n  echo else\nelse");
     openAtEnd(QStringLiteral("perfect.sh"), script.toUtf8());
-    requestAndSelect(QStringLiteral("else"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("else")));
     press(QStringLiteral("Return"));
     EXPECT_TRUE(text().startsWith(script + u'\n')) << text().toStdString();
 
     // Not a variable of the script: the shell module would offer "elsewhere" to assign to as well, and
     // which of the two a row shows depends on when the module answers.
     openAtEnd(QStringLiteral("perfect2.sh"), "echo elsewhere\nelsewhere");
-    requestAndSelect(QStringLiteral("elsewhere"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("elsewhere")));
     press(QStringLiteral("Return"));
     EXPECT_EQ(text(), QStringLiteral("echo elsewhere\nelsewhere"));
 
     openAtEnd(QStringLiteral("perfect3.sh"), script.toUtf8());
-    requestAndSelect(QStringLiteral("else"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("else")));
     press(QStringLiteral("Tab"));
     EXPECT_EQ(text(), script) << "accepting with Tab never adds a line";
 }
@@ -223,7 +227,7 @@ TEST_F(CompletionInsertE2E, ReturnOnAWordTypedInFullAddsANewlineOnlyWhereAnInden
 TEST_F(CompletionInsertE2E, ImportStatementsOfBothModulesFollowInModuleOrderAsTheirOwnUndoSteps)
 {
     openAtEnd(QStringLiteral("imports.py"), "x = 1\ny = foo.forma");
-    requestAndSelect(QStringLiteral("formatted"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("formatted")));
     press(QStringLiteral("Tab"));
     EXPECT_TRUE(text().startsWith(QStringLiteral("import second\nimport first\nx = 1\ny = foo.formatted("))) << text().toStdString();
     ASSERT_FALSE(TemplateModule::completedRanges.isEmpty());
@@ -256,7 +260,7 @@ TEST_F(CompletionInsertE2E, TheDescriptionPaneRendersTheSmallHtmlAndHighlightsTh
 {
     withoutImports();
     openAtEnd(QStringLiteral("describe.py"), "x = forma");
-    requestAndSelect(QStringLiteral("formatted"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("formatted")));
     CompletionPanelWindow& p = *panel();
     ASSERT_TRUE(waitUntil([&] { return !p.descriptionText().isEmpty(); }));
     EXPECT_EQ(p.descriptionText(), QStringLiteral("Formats a value with spec."));
@@ -271,7 +275,7 @@ TEST_F(CompletionInsertE2E, TheDescriptionPaneRendersTheSmallHtmlAndHighlightsTh
     const QString line = QString(90, u'a') + QStringLiteral(" elsewhere ") + QString(99, u'b');
     TemplateModule::description = QString(line + QStringLiteral("<br>second line"));
     openAtEnd(QStringLiteral("describe2.py"), "x = el");
-    requestAndSelect(QStringLiteral("elsewhere"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("elsewhere")));
     const QList<QTextEdit::ExtraSelection> none = p.descriptionView()->extraSelections();
     EXPECT_TRUE(none.isEmpty()) << "no descriptionRange, no highlight";
     p.selectedCompletion()->extraData.insert(QStringLiteral("descriptionRange"), QVariant::fromValue(Range(91, 9)));
@@ -285,7 +289,7 @@ TEST_F(CompletionInsertE2E, TheDescriptionPaneRendersTheSmallHtmlAndHighlightsTh
     // Code with a grammar scope takes that grammar's colours.
     TemplateModule::description = QStringLiteral("<code data-scope='source.python'>def run(): return 1</code>");
     openAtEnd(QStringLiteral("describe3.py"), "x = ellip");
-    requestAndSelect(QStringLiteral("ellipsis"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("ellipsis")));
     ASSERT_TRUE(waitUntil([&] { return p.descriptionText() == QLatin1String("def run(): return 1"); }))
         << p.descriptionText().toStdString();
     QTextCursor keyword(p.descriptionView()->document());
@@ -310,7 +314,7 @@ TEST_F(CompletionInsertE2E, ALongDescriptionNearTheScreenBottomWidensThePanelAnd
     const int bottom = int(glyph.bottom());
     // Visible: little room over the text, a few rows' more than the list under it.
     p.setScreenAreasForTesting(QRect(0, top - 1000, 2000, 3000), QRect(0, top - 30, 2000, bottom - top + 30 + 8 * 24 + 60));
-    requestAndSelect(QStringLiteral("elsewhere"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("elsewhere")));
     ASSERT_TRUE(waitUntil([&] { return !p.descriptionText().isEmpty(); }));
     EXPECT_GE(p.width(), 350) << "widened for the long description";
     EXPECT_FALSE(p.isAboveText());
@@ -319,7 +323,7 @@ TEST_F(CompletionInsertE2E, ALongDescriptionNearTheScreenBottomWidensThePanelAnd
     TemplateModule::description = QStringLiteral("one line that does not fit under the list at all");
     // Room over the text, hardly any under it.
     p.setScreenAreasForTesting(QRect(0, top - 1000, 2000, 3000), QRect(0, top - 500, 2000, bottom - top + 500 + 3 * 24));
-    requestAndSelect(QStringLiteral("elsewhere"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("elsewhere")));
     ASSERT_TRUE(waitUntil([&] { return !p.descriptionText().isEmpty(); }));
     EXPECT_TRUE(p.isAboveText()) << "moved above the text";
     EXPECT_LE(p.geometry().bottom(), glyph.top() + 1);
@@ -328,7 +332,7 @@ TEST_F(CompletionInsertE2E, ALongDescriptionNearTheScreenBottomWidensThePanelAnd
     // A text too long to measure takes all the room the pane may have: 15 times the list's point size.
     TemplateModule::description = QString(12'000, u'x');
     p.setScreenAreasForTesting(std::nullopt, std::nullopt);
-    requestAndSelect(QStringLiteral("elsewhere"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("elsewhere")));
     ASSERT_TRUE(waitUntil([&] { return !p.descriptionText().isEmpty(); }));
     EXPECT_EQ(p.descriptionView()->height(), int(15 * editor().font().pointSizeF()));
     p.setScreenAreasForTesting(std::nullopt, std::nullopt);
@@ -345,7 +349,7 @@ TEST_F(CompletionInsertE2E, ADescriptionLoadsNothingItNames)
                                       .arg(server.serverPort())
                                       .arg(QUrl::fromLocalFile(file).toString());
     openAtEnd(QStringLiteral("safe.py"), "x = el");
-    requestAndSelect(QStringLiteral("elsewhere"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("elsewhere")));
     CompletionPanelWindow& p = *panel();
     ASSERT_TRUE(waitUntil([&] { return p.descriptionText().contains(u't'); }));
     p.descriptionView()->viewport()->repaint();
@@ -391,7 +395,7 @@ TEST_F(CompletionInsertE2E, RowToolTipsNameTheSymbolKind)
     function->kind = QStringLiteral("function");
     TemplateModule::extra = { function };
     openAtEnd(QStringLiteral("tips.py"), "x = elf");
-    requestAndSelect(QStringLiteral("elfunction"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("elfunction")));
     CompletionTableView& table = *panel()->tableView();
     const int row = panel()->selectedCompletionRow();
     const QRect rowRect = table.visualRect(table.model()->index(row, 0));
@@ -429,7 +433,7 @@ TEST_F(CompletionInsertE2E, WithSeveralCaretsThePanelOpensAtTheLastOneInView)
     withoutImports();
     Editor& e = openAtEnd(QStringLiteral("carets2.py"), "el\nx = 1\nel\ny = 2\nel");
     e.setSelectedRanges({ Range(2, 0), Range(11, 0), Range(20, 0) });
-    requestAndSelect(QStringLiteral("elsewhere"));
+    ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("elsewhere")));
     const QRectF last = e.firstRectForCharacterRange(Range(18, 2), nullptr);
     EXPECT_NEAR(panel()->geometry().top(), last.bottom(), 1.5) << "under the last caret's line";
 }
