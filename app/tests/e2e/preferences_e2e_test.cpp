@@ -55,8 +55,9 @@ PreferencesPanelWindow* showPane(Program& program, const QString& label)
     for (QAction* pane : toolbar ? toolbar->actions() : QList<QAction*>()) {
         if (pane->text() == label) {
             pane->trigger();
-            program.processEvents(200);
-            return window;
+            // The pane takes the window's place at the end of the window's resize.
+            const QString title = QStringLiteral("Preferences \u2013 ") + label;
+            return program.waitUntil([&] { return window->windowTitle() == title; }) ? window : nullptr;
         }
     }
     return nullptr;
