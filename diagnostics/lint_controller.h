@@ -190,6 +190,10 @@ public:
     // `encodedPaths`, when given, keeps the documents' and files' encoded paths between calls.
     static QUrl buildURLForFile(const QString& filePath, const QVariantMap& location, LintableDocument* resultDocument,
         Range annotationRange, QHash<QString, QString>* encodedPaths = nullptr);
+    // The same for a place in a document, by the path it was saved to (empty: by its display name). Any
+    // thread.
+    static QUrl linkToDocumentPlace(const QString& savedFilePath, const QString& displayName, Range range,
+        QHash<QString, QString>* encodedPaths = nullptr);
 
     // ---- State, for the menus and tests
     QSet<QString> documentsToLint() const { return m_documentsToLint; }

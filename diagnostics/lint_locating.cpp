@@ -152,56 +152,68 @@ bool LintController::annotationIsDuplicateOfAnnotation(const EditorAnnotation& a
         && (a.string() == b.string() || messageForComparison(a.plainString()) == messageForComparison(b.plainString()));
 }
 
-QUrl LintController::buildURLForFile(const QString& filePath, const QVariantMap& location,
-    LintableDocument* resultDocument, Range annotationRange, QHash<QString, QString>* encodedPaths)
+namespace {
+
+// The encoded path of a document is the same for all of an answer's records in it.
+QString encodedPath(QHash<QString, QString>* encodedPaths, const QString& key, const std::function<QString()>& encode)
 {
-    // The encoded path of a document is the same for all of an answer's records in it.
-    const auto encoded = [encodedPaths](const QString& key, const auto& encode) -> QString {
-        if (!encodedPaths)
-            return encode();
-        auto found = encodedPaths->constFind(key);
-        if (found == encodedPaths->cend())
-            found = encodedPaths->insert(key, encode());
-        return *found;
-    };
-    const auto range = [](qint64 location, qint64 length) -> QString {
-        return QLatin1Char('(') + QString::number(location) + QLatin1Char(',') + QString::number(length) + QLatin1Char(')');
-    };
-    QString path;
-    QString position;
-    bool bytes = location.value(QStringLiteral("byteOffsets")).toBool();
-    if (resultDocument) {
-        const QString saved = resultDocument->savedFilePath();
-        if (!saved.isEmpty()) {
-            path = encoded(QLatin1Char('/') + saved, [&saved] {
-                const QString url = QUrl::fromLocalFile(saved).toString(QUrl::FullyEncoded);
-                return url.mid(url.indexOf(QLatin1String("://")) + 3);
-            });
-        } else {
-            const QString name = resultDocument->fullDisplayName();
-            path = encoded(QLatin1Char('N') + name, [&name] { return QString::fromLatin1(QUrl::toPercentEncoding(name, "/")); });
-        }
-        // The annotation's range counts characters, whatever the location counted.
-        bytes = false;
-        position = range(annotationRange.location, annotationRange.length);
-    } else {
-        path = encoded(QLatin1Char('F') + filePath, [&filePath] { return QString::fromLatin1(QUrl::toPercentEncoding(filePath, "/")); });
-        const QVariant given = location.value(QStringLiteral("range"));
-        if (given.userType() == qMetaTypeId<Range>()) {
-            const Range givenRange = given.value<Range>();
-            bytes = false;
-            position = range(givenRange.location, givenRange.length);
-        } else if (location.contains(QStringLiteral("offset"))) {
-            position = range(location.value(QStringLiteral("offset")).toLongLong(), location.value(QStringLiteral("length")).toLongLong());
-        } else {
-            position = QString::number(location.value(QStringLiteral("line")).toLongLong()) + QLatin1Char(':')
-                + QString::number(location.value(QStringLiteral("column")).toLongLong());
-        }
-    }
+    if (!encodedPaths)
+        return encode();
+    auto found = encodedPaths->constFind(key);
+    if (found == encodedPaths->cend())
+        found = encodedPaths->insert(key, encode());
+    return *found;
+}
+
+QString rangePosition(qint64 location, qint64 length)
+{
+    return QLatin1Char('(') + QString::number(location) + QLatin1Char(',') + QString::number(length) + QLatin1Char(')');
+}
+
+QUrl link(const QString& path, bool bytes, const QString& position)
+{
     const QUrl url(QLatin1String("quorvel://") + path + QLatin1Char('#') + (bytes ? QStringLiteral("@") : QString()) + position
             + QLatin1Char('!'),
         QUrl::StrictMode);
     return url.isValid() ? url : QUrl();
+}
+
+} // namespace
+
+QUrl LintController::buildURLForFile(const QString& filePath, const QVariantMap& location,
+    LintableDocument* resultDocument, Range annotationRange, QHash<QString, QString>* encodedPaths)
+{
+    if (resultDocument)
+        return linkToDocumentPlace(resultDocument->savedFilePath(), resultDocument->fullDisplayName(), annotationRange, encodedPaths);
+    const QString path = encodedPath(encodedPaths, QLatin1Char('F') + filePath,
+        [&filePath] { return QString::fromLatin1(QUrl::toPercentEncoding(filePath, "/")); });
+    const QVariant given = location.value(QStringLiteral("range"));
+    if (given.userType() == qMetaTypeId<Range>()) {
+        const Range range = given.value<Range>();
+        return link(path, false, rangePosition(range.location, range.length));
+    }
+    const bool bytes = location.value(QStringLiteral("byteOffsets")).toBool();
+    if (location.contains(QStringLiteral("offset")))
+        return link(path, bytes,
+            rangePosition(location.value(QStringLiteral("offset")).toLongLong(), location.value(QStringLiteral("length")).toLongLong()));
+    return link(path, bytes,
+        QString::number(location.value(QStringLiteral("line")).toLongLong()) + QLatin1Char(':')
+            + QString::number(location.value(QStringLiteral("column")).toLongLong()));
+}
+
+QUrl LintController::linkToDocumentPlace(
+    const QString& savedFilePath, const QString& displayName, Range range, QHash<QString, QString>* encodedPaths)
+{
+    const QString path = !savedFilePath.isEmpty()
+        ? encodedPath(encodedPaths, QLatin1Char('/') + savedFilePath,
+              [&savedFilePath] {
+                  const QString url = QUrl::fromLocalFile(savedFilePath).toString(QUrl::FullyEncoded);
+                  return url.mid(url.indexOf(QLatin1String("://")) + 3);
+              })
+        : encodedPath(encodedPaths, QLatin1Char('N') + displayName,
+              [&displayName] { return QString::fromLatin1(QUrl::toPercentEncoding(displayName, "/")); });
+    // The annotation's range counts characters, whatever the location counted.
+    return link(path, false, rangePosition(range.location, range.length));
 }
 
 } // namespace qv

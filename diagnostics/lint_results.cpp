@@ -120,6 +120,23 @@ struct LintInterpretation {
     }
     std::optional<QStringList> copyFolders; // where copies of unsaved documents are, found once
     QHash<QString, QString> encodedPaths; // of the links' documents and files
+    // Where lint uuids sort among the lint infos of `infos` (the list they were found in).
+    QHash<QString, qsizetype> ranks;
+    const void* ranksOf = nullptr;
+    qsizetype rank(const QVariantList& among, const QString& uuid)
+    {
+        if (ranksOf != among.constData()) {
+            ranks.clear();
+            ranksOf = among.constData();
+        }
+        auto found = ranks.constFind(uuid);
+        if (found == ranks.cend()) {
+            const auto at = std::find_if(among.cbegin(), among.cend(),
+                [&uuid](const QVariant& info) { return lintInfoUUID(info.toMap()) == uuid; });
+            found = ranks.insert(uuid, at - among.cbegin());
+        }
+        return *found;
+    }
     QSet<Editor*> grouped; // editors in an annotation layout group opened by this call
     bool scriptStarted = false;
     bool highlighted = false;
@@ -204,13 +221,6 @@ bool rangesWithinGap(Range a, Range b, Index gap)
 {
     const Range both = unionRange(a, b);
     return both.length - a.length - b.length <= gap;
-}
-
-// Where a lint uuid sorts among the language's lint infos; after all of them when it is not one.
-qsizetype lintInfoRank(const QVariantList& infos, const QString& uuid)
-{
-    const auto at = std::find_if(infos.cbegin(), infos.cend(), [&uuid](const QVariant& i) { return lintInfoUUID(i.toMap()) == uuid; });
-    return at - infos.cbegin();
 }
 
 // Candidates found in the lists come in the lists' order: waiting entries by lint info and then as
@@ -370,7 +380,8 @@ bool LintController::interpretRecords(LintInterpretation& call, const QDeadlineT
                     QStringList { defaults().stringForKey(IgnoredDiagnosticsKey), document->ignoredDiagnostics() }) };
             if (call.wakeReading && call.records.size() > SlicedAnswerRecords) {
                 call.readerWithdrawals = m_withdrawals.value(call.identifier);
-                LintedText text { document->utf8SnapshotForLinting(), document->lengthForLinting(), document->textEncoding() };
+                LintedText text { document->utf8SnapshotForLinting(), document->lengthForLinting(), document->textEncoding(),
+                    document->savedFilePath(), document->fullDisplayName() };
                 call.reader
                     = RecordReader::start(m_recordReaders, m_recordReaders.maxThreadCount(), call.records, call.reading, std::move(text), call.wakeReading);
                 std::erase_if(m_readers, [](const std::weak_ptr<RecordReader>& reader) { return reader.expired(); });
@@ -379,7 +390,7 @@ bool LintController::interpretRecords(LintInterpretation& call, const QDeadlineT
         }
         // Places read ahead hold while the text is the one read: an edit withdraws the reading too.
         const bool placesHold = call.reader && m_withdrawals.value(call.identifier) == call.readerWithdrawals
-            && document->lengthForLinting() == call.reader->textLength();
+            && call.reader->text().holdsFor(*document);
         for (; call.recordIndex < call.records.size(); ++call.recordIndex) {
             if (deadline && deadline->hasExpired())
                 return false;
@@ -392,6 +403,7 @@ bool LintController::interpretRecords(LintInterpretation& call, const QDeadlineT
                 }
                 if (!placesHold) {
                     reading->place.reset();
+                    reading->link.reset();
                     for (NoteReading& note : reading->notes)
                         note.range.reset();
                 }
@@ -822,9 +834,10 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
 
     addNoteActions(annotation, reading.notes, file, target, document, uuid, lintedFilePath, consoleRange);
 
-    const QUrl url = missing
-        ? QUrl()
-        : buildURLForFile(file, location, target, target ? annotation->range() : Range::invalid(), &call.encodedPaths);
+    const bool linkRead = target == document && reading.link && annotation->range() == reading.place->range;
+    const QUrl url = missing ? QUrl()
+        : linkRead           ? *reading.link
+                             : buildURLForFile(file, location, target, target ? annotation->range() : Range::invalid(), &call.encodedPaths);
     if (console && (consoleRange || record.contains(QStringLiteral("matchedLocations")))) {
         if (ScopedTextStorage* storage = console->console ? console->console->textStorage() : nullptr) {
             if (highlightConsoleWithRecord(*storage, consoleText, record, url))
@@ -856,7 +869,7 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
 
     // An equal message at the same place: the newer one takes the old one's place, or the old stays.
     // Candidates are found by message and place: a pass adds thousands of entries one by one.
-    const qsizetype rank = target ? lintInfoRank(infos, uuid) : 0;
+    const qsizetype rank = target ? call.rank(infos, uuid) : 0;
     AnnotationDuplicates& candidates = duplicateCandidates(call, target ? targetIdentifier : file, target != nullptr);
     if (const AnnotationEntryPtr old = candidates.firstDuplicateOf(*annotation)) {
         Editor* editor = target ? liveEditor(target) : nullptr;
@@ -893,9 +906,13 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
     if (target) {
         // Waiting entries stay grouped by lint info, in the language's order.
         AnnotationEntries& waiting = m_newAnnotations[targetIdentifier];
-        const auto position = std::upper_bound(waiting.begin(), waiting.end(), rank,
-            [&infos](qsizetype r, const AnnotationEntryPtr& e) { return r < lintInfoRank(infos, e->lintUUID); });
-        waiting.insert(position, entry);
+        const auto rankOf = [&](const AnnotationEntryPtr& e) { return call.rank(infos, e->lintUUID); };
+        if (waiting.isEmpty() || rankOf(waiting.constLast()) <= rank)
+            waiting.append(entry);
+        else
+            waiting.insert(std::upper_bound(waiting.begin(), waiting.end(), rank,
+                               [&](qsizetype r, const AnnotationEntryPtr& e) { return r < rankOf(e); }),
+                entry);
         candidates.add(entry, waitingOrder(rank, call.sequence++));
     } else {
         call.unopened[file].append(entry);
@@ -927,8 +944,8 @@ AnnotationDuplicates& LintController::duplicateCandidates(LintInterpretation& ca
     };
     if (isDocument) {
         const QVariantList& infos = call.infos;
-        addList(listIn(m_newAnnotations, key), [&infos](const AnnotationEntryPtr& entry, std::uint64_t i) {
-            return waitingOrder(lintInfoRank(infos, entry->lintUUID), i);
+        addList(listIn(m_newAnnotations, key), [&call, &infos](const AnnotationEntryPtr& entry, std::uint64_t i) {
+            return waitingOrder(call.rank(infos, entry->lintUUID), i);
         });
         addList(listIn(m_addedAnnotations, key), [](const AnnotationEntryPtr&, std::uint64_t i) { return ShownOrder + i; });
     } else {

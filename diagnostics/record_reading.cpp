@@ -1,5 +1,6 @@
 #include "diagnostics/record_reading.h"
 
+#include "diagnostics/lint_controller.h"
 #include "editor/annotations/editor_annotation.h"
 
 #include <QDir>
@@ -13,6 +14,12 @@ QString standardizedFile(const QString& file)
     if (file.startsWith(QLatin1String("file:")))
         return QUrl(file).toLocalFile();
     return file.isEmpty() ? file : QDir::cleanPath(file);
+}
+
+bool LintedText::holdsFor(LintableDocument& document) const
+{
+    return document.lengthForLinting() == length && document.savedFilePath() == savedFilePath
+        && document.fullDisplayName() == displayName;
 }
 
 RecordReading readRecord(const QVariant& value, RecordReadingContext& context)
@@ -109,7 +116,7 @@ std::optional<RecordReading> RecordReader::take(qsizetype index)
     return std::nullopt;
 }
 
-const QString& RecordReader::text()
+const QString& RecordReader::convertedText()
 {
     // The snapshot is read on one thread, once.
     std::call_once(m_converted, [this] { m_convertedText = m_text.snapshot.text().toQString(); });
@@ -120,13 +127,14 @@ void RecordReader::run()
 {
     RecordReadingContext context = m_context;
     std::optional<LocationText> located;
+    QHash<QString, QString> encodedPaths;
     const qsizetype runs = (m_records.size() + RunLength - 1) / RunLength;
     for (qsizetype run = m_nextRun++; run < runs; run = m_nextRun++) {
         const qsizetype end = std::min(m_records.size(), (run + 1) * RunLength);
         for (qsizetype index = run * RunLength; index < end; ++index) {
             if (m_cancelled.load(std::memory_order_relaxed))
                 return;
-            read(index, context, located);
+            read(index, context, located, encodedPaths);
         }
         bool wake = false;
         {
@@ -141,21 +149,25 @@ void RecordReader::run()
     }
 }
 
-void RecordReader::read(qsizetype index, RecordReadingContext& context, std::optional<LocationText>& located)
+void RecordReader::read(qsizetype index, RecordReadingContext& context, std::optional<LocationText>& located,
+    QHash<QString, QString>& encodedPaths)
 {
     RecordReading reading = readRecord(m_records.at(index), context);
     if (!reading.dropped) {
         const PlaceText text = [&]() -> LocationText& {
             if (!located)
-                located.emplace(this->text());
+                located.emplace(convertedText());
             return *located;
         };
         // A caret line to look for, or a place at the caret, is found where the record is applied.
         const QVariantMap& record = reading.record;
         if (reading.givenType != int(EditorAnnotationType::Configuration) && !record.contains(QStringLiteral("matchedRange"))
-            && !record.contains(QStringLiteral("rangeSearchString")))
+            && !record.contains(QStringLiteral("rangeSearchString"))) {
             reading.place = annotationPlace(reading.location, record.value(QStringLiteral("fixes")).toList(), record,
                 reading.cleaned.message, encodingOfRecord(record, m_text.encoding), m_text.length, text);
+            reading.link
+                = LintController::linkToDocumentPlace(m_text.savedFilePath, m_text.displayName, reading.place->range, &encodedPaths);
+        }
         for (NoteReading& note : reading.notes) {
             if (!note.file.isEmpty() && note.file != reading.file)
                 continue;

@@ -7,8 +7,10 @@
 #include "foundation/text_encoding.h"
 #include "foundation/utf8_string_snapshot.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -22,6 +24,8 @@
 class QThreadPool;
 
 namespace qv {
+
+class LintableDocument;
 
 // A record's file as a path: a "file:" URL's path, any other text cleaned.
 QString standardizedFile(const QString& file);
@@ -55,6 +59,7 @@ struct RecordReading {
     QVariantMap details;
     QList<NoteReading> notes;
     std::optional<AnnotationPlace> place;
+    std::optional<QUrl> link; // of the place, in the linted document
 };
 
 // What every record of one lint info is read with.
@@ -74,6 +79,12 @@ struct LintedText {
     UTF8StringSnapshot snapshot;
     Index length = 0;
     TextEncoding encoding = TextEncoding::utf8();
+    // What the document's links name it by.
+    QString savedFilePath;
+    QString displayName;
+
+    // The document is still as the linter read it.
+    bool holdsFor(LintableDocument& document) const;
 };
 
 // Reads the records of one long answer on workers, a run of records at a time in order, while the main
@@ -93,12 +104,13 @@ public:
     // once it is ready.
     std::optional<RecordReading> take(qsizetype index);
     void cancel() { m_cancelled = true; }
-    Index textLength() const { return m_text.length; }
+    const LintedText& text() const { return m_text; }
 
 private:
     void run();
-    void read(qsizetype index, RecordReadingContext& context, std::optional<LocationText>& located);
-    const QString& text();
+    void read(qsizetype index, RecordReadingContext& context, std::optional<LocationText>& located,
+        QHash<QString, QString>& encodedPaths);
+    const QString& convertedText();
 
     const QVariantList m_records;
     const RecordReadingContext m_context;
