@@ -7,7 +7,17 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace qv {
+
+namespace {
+
+constexpr int ReaderNiceness = 5;
+
+} // namespace
 
 QString standardizedFile(const QString& file)
 {
@@ -125,6 +135,9 @@ const QString& RecordReader::convertedText()
 
 void RecordReader::run()
 {
+    // The reading yields to the window it reads for: on a busy machine the main thread, which takes the
+    // readings as they come, keeps its turns.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), ReaderNiceness);
     RecordReadingContext context = m_context;
     std::optional<LocationText> located;
     QHash<QString, QString> encodedPaths;
