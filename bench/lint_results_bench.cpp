@@ -4,16 +4,23 @@
 // figures are the time from the linter's answer until every annotation is in the editor (goal: under
 // 200 ms) and the longest the GUI thread went without serving its events in that time (goal: under
 // 50 ms, work being split into slices of at most 16 ms). The event loop is watched by a 1 ms timer, as a
-// key press waiting to be painted would be served.
+// key press waiting to be painted would be served. With arg 2 the warnings are answered again as with
+// arg 0 while the user types at the end of the file, one key after another, each timed from the key
+// posted to the window to the paint that shows it (key_to_paint_max_ms, keys_typed; the total then
+// includes the keys' own work).
 
 #include "bench/bench_application.h"
+#include "bench/key_to_paint.h"
 #include "diagnostics/lint_controller.h"
 #include "diagnostics/tests/lint_test_support.h"
 #include "editor/view/editor_neighbours.h"
 #include "editor/view/editor_view_manager.h"
 
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTimer>
+
+#include <cmath>
 
 #include <benchmark/benchmark.h>
 
@@ -110,6 +117,15 @@ void BM_ClangWarningsAppliedAfterAnEdit(benchmark::State& state)
     f.add(&document);
     container.show();
     QCoreApplication::processEvents();
+    Editor& editor = *document.realEditor;
+    bench::KeyToPaint keys(&editor, &editor, [&] { return qsizetype(editor.textLength()); }, [&] {
+        const QRectF caret = editor.firstRectForCharacterRange({ editor.selectedRange().location, 0 }, nullptr);
+        const QPointF top = editor.mapFromGlobal(caret.topLeft());
+        return QRect(0, int(top.y()), editor.width(), std::max(1, int(std::ceil(caret.height()))));
+    });
+    const bool typing = state.range(0) == 2;
+    double longestKey = 0;
+    qsizetype typed = 0;
 
     int passes = 0;
     ObserverToken token = NotificationCenter::defaultCenter().addObserver(
@@ -132,7 +148,7 @@ void BM_ClangWarningsAppliedAfterAnEdit(benchmark::State& state)
     qsizetype shown = 0;
     double longest = 0;
     double total = 0;
-    const bool firstAppearance = state.range(0) != 0;
+    const bool firstAppearance = state.range(0) == 1;
     int shift = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -156,7 +172,25 @@ void BM_ClangWarningsAppliedAfterAnEdit(benchmark::State& state)
         clock.start();
         const int before = passes;
         linter->answer(records);
-        const bool done = bench::serveEventsUntil([&] { return passes > before; }, 120000);
+        bool done = false;
+        if (typing) {
+            // A letter and its deletion, and again, at the end of the text, far from the warnings' lines.
+            editor.setSelectedRange({ editor.textLength(), 0 });
+            editor.scrollRangeToCenterVertically({ editor.textLength(), 0 });
+            bool letter = true;
+            while (passes == before && clock.elapsed() < 120000) {
+                const double ms = keys.type(std::make_unique<QKeyEvent>(QEvent::KeyPress, letter ? Qt::Key_X : Qt::Key_Backspace,
+                    Qt::NoModifier, letter ? QStringLiteral("x") : QString()));
+                longestKey = std::max(longestKey, ms < 0 ? 5000.0 : ms);
+                ++typed;
+                letter = !letter;
+            }
+            if (!letter)
+                keys.type(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier));
+            done = passes > before;
+        } else {
+            done = bench::serveEventsUntil([&] { return passes > before; }, 120000);
+        }
         state.PauseTiming();
         total = std::max(total, clock.nsecsElapsed() / 1e6);
         watch.timer.stop();
@@ -171,8 +205,13 @@ void BM_ClangWarningsAppliedAfterAnEdit(benchmark::State& state)
     state.counters["annotations"] = double(shown);
     state.counters["total_ms_max"] = total;
     state.counters["longest_stall_ms"] = longest;
+    if (typing) {
+        state.counters["key_to_paint_max_ms"] = longestKey;
+        state.counters["keys_typed"] = double(typed);
+    }
 }
-// Arg 0: the shown warnings are answered again; arg 1: none was shown, all 8,000 appear.
-BENCHMARK(BM_ClangWarningsAppliedAfterAnEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Arg 0: the shown warnings are answered again; arg 1: none was shown, all 8,000 appear; arg 2: as arg 0,
+// typing meanwhile.
+BENCHMARK(BM_ClangWarningsAppliedAfterAnEdit)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "diagnostics/lint_controller.h"
 
+#include "diagnostics/record_reading.h"
 #include "documents/document.h"
 #include "documents/document_controller.h"
 #include "editor/view/editor.h"
@@ -7,6 +8,8 @@
 #include "languages/language_notifications.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
+
+#include <QThread>
 
 namespace qv {
 
@@ -27,9 +30,11 @@ LintController& LintController::shared()
 LintController::LintController(QObject* parent)
     : QObject(parent)
 {
+    // Long answers are read ahead by a few workers each, which the main thread takes from as it goes.
+    m_recordReaders.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &LintController::timerFired);
-    // Messages are cleaned on the main thread with the English dictionary: it loads before the first.
+    // Messages are cleaned with the English dictionary: it loads before the first.
     loadEnglishWordsInBackground();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     const auto editorHandler = [this](const Notification& notification) { editorNotification(notification); };
@@ -44,7 +49,14 @@ LintController::LintController(QObject* parent)
         [this](const Notification& notification) { documentWillBecomeActive(notification.sender); }));
 }
 
-LintController::~LintController() = default;
+LintController::~LintController()
+{
+    for (const std::weak_ptr<RecordReader>& reading : m_readers) {
+        if (const std::shared_ptr<RecordReader> reader = reading.lock())
+            reader->cancel();
+    }
+    m_recordReaders.waitForDone();
+}
 
 LintableDocument* LintController::lintableForSender(const void* sender) const
 {

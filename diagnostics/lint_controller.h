@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -25,6 +26,10 @@
 namespace qv {
 
 class AnnotationDuplicates;
+class RecordReader;
+struct AnnotationPlace;
+struct NoteReading;
+struct RecordReading;
 class IgnorePatterns;
 struct LintInterpretation;
 class UserDefaults;
@@ -173,15 +178,22 @@ public:
         const QString& sourceFilePath, QString* pathOfUnopenedDocument, std::optional<QStringList>* copyFolders = nullptr);
     // Gives the annotation its range in the document (from the record's location in the document's
     // encoding, or the one the record names; narrowed by a caret line of the record's console text), its
-    // exclusion ranges and its fixes as actions.
+    // exclusion ranges and its fixes as actions. `prepared` is what the document's text gave them when
+    // it was read ahead in a copy of that text.
     void setRangeForAnnotation(const EditorAnnotationPtr& annotation, LintableDocument* document,
-        const QVariantMap& location, const QVariantList& fixes, const QVariantMap& record);
+        const QVariantMap& location, const QVariantList& fixes, const QVariantMap& record,
+        const AnnotationPlace* prepared = nullptr);
     // Equal messages whose ranges meet (an empty range counting as one character).
     static bool annotationIsDuplicateOfAnnotation(const EditorAnnotation& a, const EditorAnnotation& b);
     // The "quorvel:" link to the diagnostic's place: the annotation's character range in a result document,
     // else the location's range, offset or line and column ("@" when they count bytes).
-    static QUrl buildURLForFile(
-        const QString& filePath, const QVariantMap& location, LintableDocument* resultDocument, Range annotationRange);
+    // `encodedPaths`, when given, keeps the documents' and files' encoded paths between calls.
+    static QUrl buildURLForFile(const QString& filePath, const QVariantMap& location, LintableDocument* resultDocument,
+        Range annotationRange, QHash<QString, QString>* encodedPaths = nullptr);
+    // The same for a place in a document, by the path it was saved to (empty: by its display name). Any
+    // thread.
+    static QUrl linkToDocumentPlace(const QString& savedFilePath, const QString& displayName, Range range,
+        QHash<QString, QString>* encodedPaths = nullptr);
 
     // ---- State, for the menus and tests
     QSet<QString> documentsToLint() const { return m_documentsToLint; }
@@ -257,11 +269,11 @@ private:
     // The entries of a target document (or of a file that is not open) a new annotation may duplicate.
     AnnotationDuplicates& duplicateCandidates(LintInterpretation& call, const QString& key, bool isDocument);
     // One record of an interpretation (interpretOutput's own steps); may make a built-in `info` real.
-    void interpretRecord(const QVariantList& records, qsizetype index, LintInfo& info, QString& uuid,
-        LintableDocument* document, const QString& lintedFilePath, ConsoleInfo* console, const QString& outputText,
-        IgnorePatterns& ignore, LintInterpretation& call, QVariantList& infos);
+    void interpretRecord(const QVariantList& records, qsizetype index, RecordReading&& reading, LintInfo& info,
+        QString& uuid, LintableDocument* document, const QString& lintedFilePath, ConsoleInfo* console,
+        const QString& outputText, LintInterpretation& call, QVariantList& infos);
     // A note's "Show" buttons; the note becomes an annotation of its own when pressed.
-    void addNoteActions(const EditorAnnotationPtr& annotation, const QVariantMap& record, const QString& file,
+    void addNoteActions(const EditorAnnotationPtr& annotation, const QList<NoteReading>& notes, const QString& file,
         LintableDocument* target, LintableDocument* document, const QString& uuid, const QString& lintedFilePath,
         std::optional<Range> consoleRange);
     void showNote(const QString& identifier, QVariantMap note, const QString& lintUUID, const QString& lintedFilePath,
@@ -315,6 +327,12 @@ private:
     QHash<QString, quint64> m_withdrawals; // by document identifier, counted by withdrawApplying
 
     bool m_removingOwnAnnotations = false; // the editor's removal reports are the controller's own
+
+    // Where long answers' records are read ahead, and those readings, stopped and waited for when the
+    // controller goes (their wakes call on it).
+    QThreadPool m_recordReaders;
+    std::vector<std::weak_ptr<RecordReader>> m_readers;
+    std::set<std::shared_ptr<SlicedAnswer>> m_answersWaitingForReaders; // kept until their reader's wake
 };
 
 } // namespace qv

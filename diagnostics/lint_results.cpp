@@ -7,6 +7,7 @@
 #include "diagnostics/editor_run_annotation.h"
 #include "diagnostics/location_range.h"
 #include "diagnostics/message_cleaning.h"
+#include "diagnostics/record_reading.h"
 #include "diagnostics/regex_output.h"
 #include "diagnostics/unix_style_output.h"
 #include "languages/language_controller.h"
@@ -94,14 +95,48 @@ struct LintInterpretation {
     QString uuid;
     QVariantList records;
     qsizetype recordIndex = 0;
-    IgnorePatterns ignore;
+    RecordReadingContext reading;
+    // A long answer's records are read ahead on a worker (the wake continues the reading on the main
+    // thread once a record it waited for is read); what they say of places holds while the document's
+    // text is the one the worker read.
+    std::function<void()> wakeReading;
+    std::shared_ptr<RecordReader> reader;
+    bool waitingForReader = false;
+    quint64 readerWithdrawals = 0;
 
     QHash<QString, AnnotationEntries> unopened; // by file path
     QList<Range> claimed; // output ranges earlier lint infos read
     AnnotationEntries results;
     AnnotationEntries confirmed; // old entries this call marked doNotRemove
     QSet<QString> missingFiles;
+    // The ignore lists of other documents than the linted one, by their text: compiled once per answer.
+    QHash<QString, IgnorePatterns> ignoreLists;
+    IgnorePatterns& ignoreListOf(const QString& text)
+    {
+        auto found = ignoreLists.find(text);
+        if (found == ignoreLists.end())
+            found = ignoreLists.insert(text, IgnorePatterns(QStringList { text }));
+        return *found;
+    }
     std::optional<QStringList> copyFolders; // where copies of unsaved documents are, found once
+    QHash<QString, QString> encodedPaths; // of the links' documents and files
+    // Where lint uuids sort among the lint infos of `infos` (the list they were found in).
+    QHash<QString, qsizetype> ranks;
+    const void* ranksOf = nullptr;
+    qsizetype rank(const QVariantList& among, const QString& uuid)
+    {
+        if (ranksOf != among.constData()) {
+            ranks.clear();
+            ranksOf = among.constData();
+        }
+        auto found = ranks.constFind(uuid);
+        if (found == ranks.cend()) {
+            const auto at = std::find_if(among.cbegin(), among.cend(),
+                [&uuid](const QVariant& info) { return lintInfoUUID(info.toMap()) == uuid; });
+            found = ranks.insert(uuid, at - among.cbegin());
+        }
+        return *found;
+    }
     QSet<Editor*> grouped; // editors in an annotation layout group opened by this call
     bool scriptStarted = false;
     bool highlighted = false;
@@ -133,7 +168,12 @@ struct LintInterpretation {
             editor->endAnnotationLayoutGrouping();
         grouped.clear();
     }
-    ~LintInterpretation() { releaseMarkers(); }
+    ~LintInterpretation()
+    {
+        releaseMarkers();
+        if (reader)
+            reader->cancel();
+    }
     // Editors whose scroll markers wait for the applying to end, across the slices of a long answer.
     QList<QPointer<Editor>> holding;
     void holdMarkers(Editor* editor)
@@ -181,20 +221,6 @@ bool rangesWithinGap(Range a, Range b, Index gap)
 {
     const Range both = unionRange(a, b);
     return both.length - a.length - b.length <= gap;
-}
-
-QString standardizedFile(const QString& file)
-{
-    if (file.startsWith(QLatin1String("file:")))
-        return QUrl(file).toLocalFile();
-    return file.isEmpty() ? file : QDir::cleanPath(file);
-}
-
-// Where a lint uuid sorts among the language's lint infos; after all of them when it is not one.
-qsizetype lintInfoRank(const QVariantList& infos, const QString& uuid)
-{
-    const auto at = std::find_if(infos.cbegin(), infos.cend(), [&uuid](const QVariant& i) { return lintInfoUUID(i.toMap()) == uuid; });
-    return at - infos.cbegin();
 }
 
 // Candidates found in the lists come in the lists' order: waiting entries by lint info and then as
@@ -347,15 +373,47 @@ bool LintController::interpretRecords(LintInterpretation& call, const QDeadlineT
                     continue;
                 }
             }
-            call.ignore = IgnorePatterns(
-                QStringList { defaults().stringForKey(IgnoredDiagnosticsKey), document->ignoredDiagnostics() });
+            const LanguageRef language = document->currentLanguage();
+            call.reading = RecordReadingContext { call.info, language ? std::optional(language->uuid()) : std::nullopt,
+                console != nullptr, console && console->runtime,
+                IgnorePatterns(
+                    QStringList { defaults().stringForKey(IgnoredDiagnosticsKey), document->ignoredDiagnostics() }) };
+            if (call.wakeReading && call.records.size() > SlicedAnswerRecords) {
+                call.readerWithdrawals = m_withdrawals.value(call.identifier);
+                LintedText text { document->utf8SnapshotForLinting(), document->lengthForLinting(), document->textEncoding(),
+                    document->savedFilePath(), document->fullDisplayName() };
+                call.reader
+                    = RecordReader::start(m_recordReaders, m_recordReaders.maxThreadCount(), call.records, call.reading, std::move(text), call.wakeReading);
+                std::erase_if(m_readers, [](const std::weak_ptr<RecordReader>& reader) { return reader.expired(); });
+                m_readers.push_back(call.reader);
+            }
         }
+        // Places read ahead hold while the text is the one read: an edit withdraws the reading too.
+        const bool placesHold = call.reader && m_withdrawals.value(call.identifier) == call.readerWithdrawals
+            && call.reader->text().holdsFor(*document);
         for (; call.recordIndex < call.records.size(); ++call.recordIndex) {
             if (deadline && deadline->hasExpired())
                 return false;
-            interpretRecord(call.records, call.recordIndex, call.info, call.uuid, document, call.lintedFilePath,
-                console.get(), call.outputText, call.ignore, call, call.infos);
+            std::optional<RecordReading> reading;
+            if (call.reader) {
+                reading = call.reader->take(call.recordIndex);
+                if (!reading) {
+                    call.waitingForReader = true;
+                    return false;
+                }
+                if (!placesHold) {
+                    reading->place.reset();
+                    reading->link.reset();
+                    for (NoteReading& note : reading->notes)
+                        note.range.reset();
+                }
+            } else {
+                reading = readRecord(call.records.at(call.recordIndex), call.reading);
+            }
+            interpretRecord(call.records, call.recordIndex, std::move(*reading), call.info, call.uuid, document,
+                call.lintedFilePath, console.get(), call.outputText, call, call.infos);
         }
+        call.reader.reset();
 
         if (call.clearExisting) {
             const AnnotationEntries pending = m_newAnnotations.value(call.identifier);
@@ -575,9 +633,24 @@ void LintController::continueSlicedAnswer(const std::shared_ptr<SlicedAnswer>& a
             answer->call = beginInterpretation(answer->output, uuid, document, answer->lintedFilePath, nullptr, false, true);
             if (!answer->call)
                 answer->call = std::make_unique<LintInterpretation>();
+            // The worker's wake continues the reading once the record it waits for is read.
+            // (The controller waits for its workers as it goes, so it is there for the wake to call on.)
+            answer->call->wakeReading = [this, weak = std::weak_ptr<SlicedAnswer>(answer)] {
+                QMetaObject::invokeMethod(this, [this, weak] {
+                    if (const std::shared_ptr<SlicedAnswer> answer = weak.lock()) {
+                        m_answersWaitingForReaders.erase(answer);
+                        continueSlicedAnswer(answer);
+                    }
+                }, Qt::QueuedConnection);
+            };
         }
-        if (answer->call->document && !interpretRecords(*answer->call, &deadline))
-            return continueLater();
+        if (answer->call->document && !interpretRecords(*answer->call, &deadline)) {
+            if (!std::exchange(answer->call->waitingForReader, false))
+                return continueLater();
+            answer->call->endGroups();
+            m_answersWaitingForReaders.insert(answer);
+            return;
+        }
         const bool last = std::none_of(answer->uuids.cbegin() + answer->uuidIndex + 1, answer->uuids.cend(),
             [&current](const QString& later) { return current.contains(later); });
         if (last) {
@@ -601,6 +674,8 @@ void LintController::abandonInterpretation(LintInterpretation* call)
         return;
     if (call->storage)
         call->storage->endEditing();
+    if (call->reader)
+        call->reader->cancel();
     call->endGroups();
     call->releaseMarkers();
     // Old entries this reading confirmed are not kept past their pass's end for it.
@@ -608,43 +683,29 @@ void LintController::abandonInterpretation(LintInterpretation* call)
         entry->doNotRemove = false;
 }
 
-void LintController::interpretRecord(const QVariantList& records, qsizetype index, LintInfo& info, QString& uuid,
-    LintableDocument* document, const QString& lintedFilePath, ConsoleInfo* console, const QString& outputText,
-    IgnorePatterns& ignore, LintInterpretation& call, QVariantList& infos)
+void LintController::interpretRecord(const QVariantList& records, qsizetype index, RecordReading&& reading,
+    LintInfo& info, QString& uuid, LintableDocument* document, const QString& lintedFilePath, ConsoleInfo* console,
+    const QString& outputText, LintInterpretation& call, QVariantList& infos)
 {
-    QVariantMap record = records.at(index).toMap();
+    if (reading.dropped)
+        return;
+    QVariantMap& record = reading.record;
     const QString identifier = document->lintIdentifier();
     const LanguageRef language = document->currentLanguage();
     const QString& consoleText = call.consoleText;
     bool suppressed = false;
 
-    QString file = standardizedFile(record.value(QStringLiteral("file")).toString());
-    if (call.missingFiles.contains(file)) {
+    QString file = reading.file;
+    const QString& message = reading.message;
+    const CleanedMessage& cleaned = reading.cleaned;
+    if (call.missingFiles.contains(file) || cleaned.message.isEmpty() || reading.ignored) {
         if (!console)
             return;
         suppressed = true;
     }
-    const QString message = record.value(QStringLiteral("message")).toString().trimmed();
-    // A message that was nothing but its code or tag says nothing either.
-    const CleanedMessage cleaned = cleanDiagnosticMessage(message);
-    if (cleaned.message.isEmpty()) {
-        if (!console)
-            return;
-        suppressed = true;
-    }
-    int type = record.contains(QStringLiteral("type")) ? record.value(QStringLiteral("type")).toInt()
-        : console && console->runtime                  ? int(EditorAnnotationType::RuntimeError)
-                                                       : int(EditorAnnotationType::Error);
-    const QString recordMessageID = record.value(QStringLiteral("messageID")).toString();
-    if (type != int(EditorAnnotationType::Configuration) && ignore.matchesAny({ message, recordMessageID })) {
-        if (!console)
-            return;
-        suppressed = true;
-    }
-    QVariantMap details { { EditorAnnotation::LintInfoKey, info }, { EditorAnnotation::OriginalMessageKey, message } };
-    if (language)
-        details.insert(QStringLiteral("language"), language->uuid());
-    const QVariantMap location = record.value(QStringLiteral("location")).toMap();
+    int type = reading.givenType;
+    QVariantMap& details = reading.details;
+    const QVariantMap& location = reading.location;
 
     // Where the record sits in the console.
     std::optional<Range> consoleRange;
@@ -709,7 +770,7 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
     if (!settingsChecked && type != int(EditorAnnotationType::Configuration) && target && target != document) {
         const QStringList disabled = target->disabledDiagnosticsUUIDs();
         if (disabled.contains(uuid) || disabled.contains(QStringLiteral("*"))
-            || IgnorePatterns(QStringList { target->ignoredDiagnostics() }).matchesAny({ message })) {
+            || call.ignoreListOf(target->ignoredDiagnostics()).matchesAny({ message })) {
             if (!console)
                 return;
             suppressed = true;
@@ -735,19 +796,7 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
         }
     }
 
-    if (cleaned.tagType != 0 && (type == 5 || type == 0))
-        type = cleaned.tagType;
-    const QString messageID = recordMessageID.isEmpty() ? cleaned.code : recordMessageID;
-    if (!messageID.isEmpty())
-        details.insert(EditorAnnotation::MessageIDKey, messageID);
-    const MessageIdentity identity = messageIdentity(message, location.value(QStringLiteral("code")).toString(), !messageID.isEmpty());
-    if (messageID.isEmpty()) {
-        details.insert(EditorAnnotation::MessagePatternKey, identity.pattern);
-        if (identity.patternIsEscapedMessage)
-            details.insert(QStringLiteral("messagePatternIsEscapedOriginalMessage"), true);
-    }
-    if (!identity.code.isEmpty())
-        details.insert(EditorAnnotation::CodeKey, identity.code);
+    type = reading.type;
 
     const EditorAnnotationPtr annotation = EditorAnnotation::annotationWithString(cleaned.message, EditorAnnotationType(type));
     if (console)
@@ -777,14 +826,18 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
                 = std::clamp<Index>(targetEditor ? targetEditor->selectedRange().location : 0, 0, targetText.size());
             annotation->setRange(Range(selection == 0 ? 0 : targetText.lastIndexOf(QLatin1Char('\n'), selection - 1) + 1, 0));
         } else {
-            setRangeForAnnotation(annotation, target, location, fixes, record);
+            setRangeForAnnotation(annotation, target, location, fixes, record,
+                target == document && reading.place ? &*reading.place : nullptr);
         }
         placed = annotation->range().isValid();
     }
 
-    addNoteActions(annotation, record, file, target, document, uuid, lintedFilePath, consoleRange);
+    addNoteActions(annotation, reading.notes, file, target, document, uuid, lintedFilePath, consoleRange);
 
-    const QUrl url = missing ? QUrl() : buildURLForFile(file, location, target, target ? annotation->range() : Range::invalid());
+    const bool linkRead = target == document && reading.link && annotation->range() == reading.place->range;
+    const QUrl url = missing ? QUrl()
+        : linkRead           ? *reading.link
+                             : buildURLForFile(file, location, target, target ? annotation->range() : Range::invalid(), &call.encodedPaths);
     if (console && (consoleRange || record.contains(QStringLiteral("matchedLocations")))) {
         if (ScopedTextStorage* storage = console->console ? console->console->textStorage() : nullptr) {
             if (highlightConsoleWithRecord(*storage, consoleText, record, url))
@@ -816,7 +869,7 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
 
     // An equal message at the same place: the newer one takes the old one's place, or the old stays.
     // Candidates are found by message and place: a pass adds thousands of entries one by one.
-    const qsizetype rank = target ? lintInfoRank(infos, uuid) : 0;
+    const qsizetype rank = target ? call.rank(infos, uuid) : 0;
     AnnotationDuplicates& candidates = duplicateCandidates(call, target ? targetIdentifier : file, target != nullptr);
     if (const AnnotationEntryPtr old = candidates.firstDuplicateOf(*annotation)) {
         Editor* editor = target ? liveEditor(target) : nullptr;
@@ -853,9 +906,13 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
     if (target) {
         // Waiting entries stay grouped by lint info, in the language's order.
         AnnotationEntries& waiting = m_newAnnotations[targetIdentifier];
-        const auto position = std::upper_bound(waiting.begin(), waiting.end(), rank,
-            [&infos](qsizetype r, const AnnotationEntryPtr& e) { return r < lintInfoRank(infos, e->lintUUID); });
-        waiting.insert(position, entry);
+        const auto rankOf = [&](const AnnotationEntryPtr& e) { return call.rank(infos, e->lintUUID); };
+        if (waiting.isEmpty() || rankOf(waiting.constLast()) <= rank)
+            waiting.append(entry);
+        else
+            waiting.insert(std::upper_bound(waiting.begin(), waiting.end(), rank,
+                               [&](qsizetype r, const AnnotationEntryPtr& e) { return r < rankOf(e); }),
+                entry);
         candidates.add(entry, waitingOrder(rank, call.sequence++));
     } else {
         call.unopened[file].append(entry);
@@ -887,8 +944,8 @@ AnnotationDuplicates& LintController::duplicateCandidates(LintInterpretation& ca
     };
     if (isDocument) {
         const QVariantList& infos = call.infos;
-        addList(listIn(m_newAnnotations, key), [&infos](const AnnotationEntryPtr& entry, std::uint64_t i) {
-            return waitingOrder(lintInfoRank(infos, entry->lintUUID), i);
+        addList(listIn(m_newAnnotations, key), [&call, &infos](const AnnotationEntryPtr& entry, std::uint64_t i) {
+            return waitingOrder(call.rank(infos, entry->lintUUID), i);
         });
         addList(listIn(m_addedAnnotations, key), [](const AnnotationEntryPtr&, std::uint64_t i) { return ShownOrder + i; });
     } else {
@@ -904,33 +961,32 @@ AnnotationDuplicates& LintController::duplicateCandidates(LintInterpretation& ca
     return *call.duplicates.insert(name, std::move(candidates));
 }
 
-void LintController::addNoteActions(const EditorAnnotationPtr& annotation, const QVariantMap& record, const QString& file,
-    LintableDocument* target, LintableDocument* document, const QString& uuid, const QString& lintedFilePath,
-    std::optional<Range> consoleRange)
+void LintController::addNoteActions(const EditorAnnotationPtr& annotation, const QList<NoteReading>& notes,
+    const QString& file, LintableDocument* target, LintableDocument* document, const QString& uuid,
+    const QString& lintedFilePath, std::optional<Range> consoleRange)
 {
-    const QVariantList children = record.value(QStringLiteral("children")).toList();
-    for (const QVariant& value : children) {
-        const QVariantMap note = value.toMap();
-        const QString noteMessage = note.value(QStringLiteral("message")).toString().trimmed();
-        if (noteMessage.isEmpty())
-            continue;
-        const QString noteFile = standardizedFile(note.value(QStringLiteral("file")).toString());
+    for (const NoteReading& reading : notes) {
+        const QVariantMap& note = reading.note;
         qint64 visibility = 2;
-        if (!noteFile.isEmpty() && noteFile != file) {
+        if (!reading.file.isEmpty() && reading.file != file) {
             visibility = 1;
         } else if (target && liveEditor(target)) {
-            const QVariantMap noteLocation = note.value(QStringLiteral("location")).toMap();
-            const QString text = target->stringForLinting();
-            Range noteRange = noteLocation.value(QStringLiteral("range")).userType() == qMetaTypeId<Range>()
-                ? intersectionRange(noteLocation.value(QStringLiteral("range")).value<Range>(), Range(0, text.size()))
-                : rangeFromLocation(noteLocation, text, target->textEncoding());
+            Range noteRange;
+            if (reading.range && target == document) {
+                noteRange = *reading.range;
+            } else {
+                const QVariantMap noteLocation = note.value(QStringLiteral("location")).toMap();
+                const QString text = target->stringForLinting();
+                noteRange = noteLocation.value(QStringLiteral("range")).userType() == qMetaTypeId<Range>()
+                    ? intersectionRange(noteLocation.value(QStringLiteral("range")).value<Range>(), Range(0, text.size()))
+                    : rangeFromLocation(noteLocation, text, target->textEncoding());
+            }
             visibility = rangesWithinGap(noteRange, annotation->range(), 1000) ? 2 : 1;
         }
         const QString identifier = document->lintIdentifier();
         QPointer<LintController> self(this);
-        annotation->addAction(EditorAnnotationActionType::Show, QStringLiteral("Show"),
-            cleanDiagnosticMessage(noteMessage).message, QImage(), std::nullopt, Range(0, 0), visibility,
-            [self, identifier, note, uuid, lintedFilePath, consoleRange] {
+        annotation->addAction(EditorAnnotationActionType::Show, QStringLiteral("Show"), reading.message, QImage(),
+            std::nullopt, Range(0, 0), visibility, [self, identifier, note, uuid, lintedFilePath, consoleRange] {
                 if (self)
                     self->showNote(identifier, note, uuid, lintedFilePath, consoleRange);
             });

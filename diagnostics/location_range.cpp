@@ -16,26 +16,19 @@ struct LineBounds {
     bool exists = false;
 };
 
+} // namespace
+
 // Where lines start and how many UTF-8 bytes come before regular places of one text, kept for the next
 // location in the same text: the records of a pass all resolve in one copy of a document's text, and
 // finding each from the text's start would cost a pass of thousands of results the text that many times.
-// The text is held, so its data cannot stand for another text while it is kept. Main thread.
-class TextPositions {
+// The text is held, so its data cannot stand for another text while it is kept.
+class LocationText::Positions {
 public:
-    static TextPositions& of(const QString& text)
+    explicit Positions(const QString& text)
+        : m_text(text)
     {
-        TextPositions& kept = last();
-        if (kept.m_text.constData() != text.constData() || kept.m_text.size() != text.size()) {
-            kept = TextPositions();
-            kept.m_text = text;
-        }
-        return kept;
     }
-    static TextPositions& last()
-    {
-        static TextPositions kept;
-        return kept;
-    }
+    const QString& text() const { return m_text; }
 
     // The start of line `line` (zero-based); none past the last line.
     std::optional<Index> lineStart(qint64 line)
@@ -88,15 +81,20 @@ private:
     std::optional<std::vector<Checkpoint>> m_checkpoints;
 };
 
+namespace {
+
+using Positions = LocationText::Positions;
+
 bool isUtf8(const TextEncoding& encoding)
 {
     return encoding.builtIn() == QStringConverter::Utf8;
 }
 
 // Line `line` (one-based) of the text; an empty last line after a final line break counts.
-LineBounds lineBounds(const QString& text, qint64 line)
+LineBounds lineBounds(Positions& positions, qint64 line)
 {
-    const std::optional<Index> found = TextPositions::of(text).lineStart(line - 1);
+    const QString& text = positions.text();
+    const std::optional<Index> found = positions.lineStart(line - 1);
     if (!found)
         return { Index(text.size()), Index(text.size()), false };
     const Index start = *found;
@@ -108,8 +106,9 @@ LineBounds lineBounds(const QString& text, qint64 line)
     return { start, Index(end), true };
 }
 
-Range resolve(const QVariantMap& location, const QString& text, const TextEncoding& encoding)
+Range resolve(const QVariantMap& location, Positions& positions, const TextEncoding& encoding)
 {
+    const QString& text = positions.text();
     const bool bytes = location.value(QStringLiteral("byteOffsets")).toBool();
     Index length = 0;
     const QVariant given = location.value(QStringLiteral("range"));
@@ -125,7 +124,7 @@ Range resolve(const QVariantMap& location, const QString& text, const TextEncodi
         const Range range(std::max<qint64>(location.value(QStringLiteral("offset")).toLongLong(), 0), length);
         if (!bytes)
             return range;
-        return isUtf8(encoding) ? TextPositions::of(text).rangeOfUtf8Bytes(range, encoding)
+        return isUtf8(encoding) ? positions.rangeOfUtf8Bytes(range, encoding)
                                 : rangeOfByteRange(text, range, encoding);
     }
 
@@ -141,7 +140,7 @@ Range resolve(const QVariantMap& location, const QString& text, const TextEncodi
     }
     if (line <= 0)
         return Range(0, 0);
-    const LineBounds bounds = lineBounds(text, line);
+    const LineBounds bounds = lineBounds(positions, line);
     if (!bounds.exists)
         return Range(Index(text.size()), 0);
     if (bytes) {
@@ -157,16 +156,52 @@ Range resolve(const QVariantMap& location, const QString& text, const TextEncodi
     return Range(begin, std::max<Index>(end - begin, 0));
 }
 
+// The places of the text the main thread last asked about.
+std::optional<LocationText>& lastLocationText()
+{
+    static std::optional<LocationText> kept;
+    return kept;
+}
+
 } // namespace
+
+LocationText::LocationText(const QString& text)
+    : m_positions(std::make_unique<Positions>(text))
+{
+}
+
+LocationText::LocationText(LocationText&&) noexcept = default;
+LocationText& LocationText::operator=(LocationText&&) noexcept = default;
+LocationText::~LocationText() = default;
+
+const QString& LocationText::text() const
+{
+    return m_positions->text();
+}
 
 void forgetLocationPositions()
 {
-    TextPositions::last() = TextPositions();
+    lastLocationText().reset();
+}
+
+LocationText& keptLocationText(const QString& text)
+{
+    std::optional<LocationText>& kept = lastLocationText();
+    if (!kept || kept->text().constData() != text.constData() || kept->text().size() != text.size())
+        kept.emplace(text);
+    return *kept;
 }
 
 Range rangeFromLocation(const QVariantMap& location, const QString& text, const TextEncoding& encoding)
 {
-    Range range = resolve(location, text, encoding);
+    return keptLocationText(text).rangeOf(location, encoding);
+}
+
+Range LocationText::rangeOf(const QVariantMap& location, const TextEncoding& encoding)
+{
+    Positions& positions = *m_positions;
+    const QString& text = positions.text();
+    Range range = resolve(location, positions, encoding);
     const qint64 endLine = location.value(QStringLiteral("endLine")).toLongLong();
     const qint64 endColumn = location.value(QStringLiteral("endColumn")).toLongLong();
     if (range.isValid() && range.length == 0 && (endLine != 0 || endColumn != 0)) {
@@ -177,7 +212,7 @@ Range rangeFromLocation(const QVariantMap& location, const QString& text, const 
         end.insert(QStringLiteral("column"), std::max(endColumn, c));
         end.insert(QStringLiteral("byteOffsets"), location.value(QStringLiteral("byteOffsets")));
         end.insert(QStringLiteral("unicodeOffsets"), location.value(QStringLiteral("unicodeOffsets")));
-        const Range stop = resolve(end, text, encoding);
+        const Range stop = resolve(end, positions, encoding);
         const Index first = std::min(range.location, stop.location);
         range = Range(first, std::max(range.location, stop.end()) - first);
     }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
 namespace qv {
 
 // The character range (UTF-16 units) of a diagnostic's location in a text: a ready "range" (a Range
@@ -20,9 +22,30 @@ namespace qv {
 //
 // The line starts and byte places of the last text asked about are kept (and the text with them), so
 // that the locations of one pass cost what finding each from a near place costs; forgetLocationPositions()
-// lets go of them once the pass's records are read.
+// lets go of them once the pass's records are read. Main thread.
 Range rangeFromLocation(
     const QVariantMap& location, const QString& text, const TextEncoding& encoding = TextEncoding::utf8());
 void forgetLocationPositions();
+
+// The same for the locations of one text read on any thread: the places found are kept with the text.
+// One thread at a time.
+class LocationText {
+public:
+    explicit LocationText(const QString& text);
+    LocationText(LocationText&&) noexcept;
+    LocationText& operator=(LocationText&&) noexcept;
+    ~LocationText();
+
+    const QString& text() const;
+    Range rangeOf(const QVariantMap& location, const TextEncoding& encoding = TextEncoding::utf8());
+
+    class Positions;
+
+private:
+    std::unique_ptr<Positions> m_positions;
+};
+
+// The kept places of the text the main thread asks about (those rangeFromLocation uses).
+LocationText& keptLocationText(const QString& text);
 
 } // namespace qv

@@ -244,10 +244,17 @@ TEST(LocatingResults, DuplicatesAndLinks)
         { "an open document: its annotation's characters", { { "offset", 5 }, { "byteOffsets", true } }, document,
             "quorvel:///p/my%20file.c#(7,1)!" },
     };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(LintController::buildURLForFile("/q/my file.c", row.location, row.result, Range(7, 1)).toString(QUrl::FullyEncoded),
-            row.url);
+    // The same with the paths an answer keeps encoded from one record to the next.
+    QHash<QString, QString> encodedPaths;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& row : cases) {
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(LintController::buildURLForFile("/q/my file.c", row.location, row.result, Range(7, 1), &encodedPaths)
+                          .toString(QUrl::FullyEncoded),
+                row.url);
+            EXPECT_EQ(LintController::buildURLForFile("/q/my file.c", row.location, row.result, Range(7, 1)).toString(QUrl::FullyEncoded),
+                row.url);
+        }
     }
 }
 

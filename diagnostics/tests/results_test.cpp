@@ -312,6 +312,211 @@ TEST(LintResults, ALongAnswerIsAppliedInBatchesAndAnEditWithdrawsTheRest)
     EXPECT_EQ(f.controller.addedAnnotations(QStringLiteral("doc")).size(), partial);
 }
 
+// Lines of a C text whose characters take one to four bytes of UTF-8, as Clang counts them.
+QString byteLine(int i)
+{
+    return QStringLiteral("    int v%1 = u8\"\u00e9\u20ac\U0001D11E\"; // %1\n").arg(i);
+}
+
+// A record as the Clang linter makes it: the place in UTF-8 bytes from the text's start.
+QVariantMap byteRecord(const QString& message, Index offset, Index length)
+{
+    return { { "message", message }, { "type", 6 },
+        { "location", QVariantMap { { "offset", qulonglong(offset) }, { "length", qulonglong(length) }, { "byteOffsets", true } } } };
+}
+
+// What an annotation shows and does, for comparing two readings of one answer.
+void expectSameAnnotations(const QList<EditorAnnotationPtr>& got, const QList<EditorAnnotationPtr>& expected)
+{
+    ASSERT_EQ(got.size(), expected.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        const EditorAnnotation& a = *got.at(i);
+        const EditorAnnotation& b = *expected.at(i);
+        SCOPED_TRACE(b.plainString().toStdString());
+        ASSERT_EQ(a.plainString(), b.plainString()) << i;
+        ASSERT_EQ(a.type(), b.type());
+        ASSERT_EQ(a.range(), b.range());
+        ASSERT_EQ(a.userInfo(), b.userInfo());
+        ASSERT_EQ(a.exclusionRanges(), b.exclusionRanges());
+        const QList<EditorAnnotationActionPtr> actions = a.actions();
+        const QList<EditorAnnotationActionPtr> expectedActions = b.actions();
+        ASSERT_EQ(actions.size(), expectedActions.size());
+        for (qsizetype j = 0; j < actions.size(); ++j) {
+            ASSERT_TRUE(actions.at(j)->isFunctionallyEqualToAnnotationAction(*expectedActions.at(j))) << "action " << j;
+            ASSERT_EQ(actions.at(j)->visibility, expectedActions.at(j)->visibility) << "action " << j;
+        }
+    }
+}
+
+// A long answer's records are read ahead on workers while the window applies those already read: what
+// they become is what a reading at once makes of them, in a text whose characters take one to four bytes
+// (byte offsets, lines and columns, end columns), with tags and codes cleaned from the messages, quoted
+// words in their identities, records dropped by the ignore list or for a file that does not exist, gaps
+// in bytes, fix-its with and without descriptions, and notes near, far and in another file.
+TEST(LintResults, ALongAnswerReadAheadBecomesWhatAReadingAtOnceMakes)
+{
+    ControllerFixture f;
+    const LanguageRef language = test::languageWithLinters({ lintInfo(QStringLiteral("A"), 1, 1) });
+    FakeDocument document(QStringLiteral("doc"), language);
+    FakeDocument atOnce(QStringLiteral("at once"), language);
+    constexpr int Lines = 900;
+    QString text;
+    std::vector<Index> lineBytes; // where each line starts, in bytes
+    for (int line = 0; line < Lines; ++line) {
+        lineBytes.push_back(text.toUtf8().size());
+        text += byteLine(line);
+    }
+    for (FakeDocument* each : { &document, &atOnce }) {
+        each->realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+        each->realEditor->setString(text);
+        each->ignored = QStringLiteral("^ignored because\n");
+        f.add(each);
+    }
+    const auto note = [](const QString& message, Index offset, const QString& file = {}) {
+        QVariantMap made { { "message", message },
+            { "location", QVariantMap { { "offset", qulonglong(offset) }, { "byteOffsets", true } } } };
+        if (!file.isEmpty())
+            made.insert("file", file);
+        return QVariant(made);
+    };
+    QVariantList records;
+    for (int line = 0; line < Lines; ++line) {
+        const Index start = lineBytes[size_t(line)];
+        const Index name = start + 8; // "vN"
+        const Index string = start + text.split('\n').at(line).indexOf('u') + 3; // the é€𝄞, in bytes: after `u8"`
+        const Index name8 = QString::number(line).size() + 1;
+        switch (line % 6) {
+        case 0: {
+            QVariantMap r = byteRecord(QStringLiteral("[warning] unused variable 'v%1' [-Wunused-variable]").arg(line), name, name8);
+            r.remove("type");
+            records.append(r);
+            break;
+        }
+        case 1: {
+            QVariantMap r = byteRecord(QStringLiteral("- expected ';' after `v%1'").arg(line), string, 9);
+            r.insert("fixes", QVariantList { QVariantMap { { "location", QVariantMap { { "offset", qulonglong(string + 9) },
+                                                              { "length", 0 }, { "byteOffsets", true } } },
+                                                 { "replacement", ";" } },
+                                  QVariantMap { { "location", QVariantMap { { "offset", qulonglong(string) }, { "length", 2 },
+                                                              { "byteOffsets", true } } },
+                                      { "replacement", "e" }, { "description", "use a plain e" } } });
+            records.append(r);
+            break;
+        }
+        case 2:
+            records.append(QVariantMap { { "message", QStringLiteral("E501: line %1 too long").arg(line) }, { "type", 5 },
+                { "location", QVariantMap { { "line", line + 1 }, { "column", 9 }, { "endColumn", 12 } } } });
+            break;
+        case 3:
+            records.append(byteRecord(QStringLiteral("ignored because of the list"), name, 2));
+            records.append(byteRecord(QStringLiteral("in a file that is not there"), name, 2));
+            records.last() = [&] { QVariantMap r = records.last().toMap(); r.insert("file", "not-there.c"); return r; }();
+            break;
+        case 4: {
+            QVariantMap r = byteRecord(QStringLiteral("declaration shadows \"v%1\"").arg(line), name, name8);
+            r.insert("children", QVariantList { note("previous declaration is here", start), note("far away", 0),
+                                     note("elsewhere", 3, "/other/file.c") });
+            records.append(r);
+            break;
+        }
+        default: {
+            QVariantMap r = byteRecord(QStringLiteral("comparison of v%1 with a string (W0%1)").arg(line), name, string + 9 - name);
+            QVariantMap location = r.value("location").toMap();
+            location.insert("exclusionRanges", QVariantList { QVariant::fromValue(Range(name8, 3)), QVariant::fromValue(Range(string - name, 4)) });
+            r.insert("location", location);
+            records.append(r);
+            break;
+        }
+        }
+    }
+    ASSERT_GT(records.size(), 256) << "short enough to be read at once";
+
+    AnnotationEntries expectedEntries = f.controller.interpretOutput(records, QStringLiteral("A"), &atOnce, {});
+    const QList<EditorAnnotationPtr> expected = shownAnnotations(*atOnce.realEditor);
+    ASSERT_EQ(expected.size(), Lines / 6 * 5);
+
+    int notifications = 0;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        DocumentLinter::DidLintDocumentNotification, &document, [&](const Notification&) { ++notifications; });
+    int handled = 0;
+    startPass(f, document, handled)->answer(records);
+    EXPECT_EQ(notifications, 0) << "read at once instead of ahead";
+    ASSERT_TRUE(waitInEventLoop([&] { return notifications == 1; }));
+    expectSameAnnotations(shownAnnotations(*document.realEditor), expected);
+    const AnnotationEntries entries = f.controller.addedAnnotations(QStringLiteral("doc"));
+    ASSERT_EQ(entries.size(), expectedEntries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        ASSERT_EQ(entries.at(i)->url, expectedEntries.at(i)->url) << i;
+}
+
+// An edit while a long answer's records are read (its places read ahead in the text before the edit)
+// leaves no annotation where the old text put it: those already in the editor moved with the edit, the
+// rest are dropped, and the next pass's answer for the new text puts every warning on its own name.
+TEST(LintResults, AnEditWhileAnAnswerIsReadAheadMisplacesNothing)
+{
+    ControllerFixture f;
+    FakeDocument document(QStringLiteral("doc"), test::languageWithLinters({ lintInfo(QStringLiteral("A"), 1, 1) }));
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+    constexpr int Lines = 3000;
+    QString text;
+    for (int line = 0; line < Lines; ++line)
+        text += byteLine(line);
+    document.realEditor->setString(text);
+    f.add(&document);
+    // Each variable's warning on its name, the text starting `shift` empty lines lower.
+    const auto answer = [&](int shift) {
+        QVariantList records;
+        Index offset = shift;
+        for (int line = 0; line < Lines; ++line) {
+            records.append(byteRecord(QStringLiteral("unused variable 'v%1'").arg(line), offset + 8, QString::number(line).size() + 1));
+            offset += byteLine(line).toUtf8().size();
+        }
+        return records;
+    };
+    // Every annotation shown sits on the name its message gives.
+    const auto misplaced = [&] {
+        QStringList wrong;
+        const QString now = document.realEditor->text();
+        for (const EditorAnnotationPtr& annotation : shownAnnotations(*document.realEditor)) {
+            const QString name
+                = annotation->userInfoValue(EditorAnnotation::OriginalMessageKey).toString().section('\'', 1, 1);
+            if (now.mid(annotation->range().location, annotation->range().length) != name)
+                wrong << name + " at " + now.mid(annotation->range().location, annotation->range().length);
+        }
+        return wrong.mid(0, 3).join(", ").toStdString();
+    };
+    int notifications = 0;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        DocumentLinter::DidLintDocumentNotification, &document, [&](const Notification&) { ++notifications; });
+    int handled = 0;
+    startPass(f, document, handled)->answer(answer(0));
+    ASSERT_TRUE(waitInEventLoop([&] { return notifications == 1; }));
+    const QList<EditorAnnotationPtr> first = shownAnnotations(*document.realEditor);
+    ASSERT_EQ(first.size(), Lines);
+    EXPECT_EQ(misplaced(), "");
+
+    // The same warnings again replace their twins as they are read; the edit comes once some have.
+    startPass(f, document, handled)->answer(answer(0));
+    const auto replacedSome = [&] {
+        const QList<EditorAnnotationPtr> now = shownAnnotations(*document.realEditor);
+        return std::any_of(now.cbegin(), now.cend(), [&](const EditorAnnotationPtr& a) { return !first.contains(a); });
+    };
+    ASSERT_TRUE(waitInEventLoop(replacedSome));
+    ASSERT_EQ(notifications, 1) << "read whole before the edit could land";
+    f.made.clear();
+    document.realEditor->performTextChangeInRange(Range(0, 0), QStringLiteral("\n"));
+    document.edit();
+    ASSERT_TRUE(waitInEventLoop([&] { return handled == 2; }));
+    EXPECT_EQ(misplaced(), "");
+
+    // The edit's pass.
+    ASSERT_TRUE(waitInEventLoop([&] { return !f.made.empty(); }));
+    f.made.back()->answer(answer(1));
+    ASSERT_TRUE(waitInEventLoop([&] { return notifications == 2; }));
+    EXPECT_EQ(shownAnnotations(*document.realEditor).size(), Lines);
+    EXPECT_EQ(misplaced(), "");
+}
+
 // A note becomes a "Show" button of its diagnostic: shown with it when it is near, only on request when
 // it is far or in another file; pressed, it becomes a notice annotation of its own.
 TEST(LintResults, NotesBecomeShowButtons)
