@@ -24,6 +24,8 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStringListModel>
+#include <QStyleOptionViewItem>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -432,6 +434,49 @@ void CompletionPanelWindow::completeWithArray(const CompletionList& completions,
         applyFrame(m_pendingFrame);
     }
     installMonitor();
+}
+
+void CompletionPanelWindow::prepareToShow(const QFont& requested)
+{
+    QFont font = requested;
+    if (font.pointSizeF() <= 0)
+        font.setPointSizeF(12);
+    if (m_preparedFonts.contains(font))
+        return;
+    m_preparedFonts.append(font);
+    // The window itself, which the first showing would otherwise make.
+    if (!windowHandle())
+        create();
+    // Rows of the common kinds drawn once where nobody sees them: the fonts of the rows, of their typed
+    // characters and of the badges' letters are found and their glyphs made, as the first list would.
+    static const char* const kinds[] = { "function", "keyword", "variable", "class", "module", "method", "constant",
+        "property", "field", "type", "namespace", "macro", "struct", "enum", "parameter", "snippet", "local" };
+    const int rowHeight = CompletionPanelLayout::rowHeightForFont(font);
+    CompletionList rows;
+    for (const char* kind : kinds) {
+        CompletionPtr row = Completion::withString(QStringLiteral("prepared_%1").arg(QLatin1String(kind)));
+        row->kind = QString::fromLatin1(kind);
+        row->type = QStringLiteral("type");
+        row->word = QStringLiteral("pre");
+        rows.append(std::move(row));
+    }
+    CompletionCellView cells([&rows](int row) { return rows.value(row); });
+    cells.setRowHeight(rowHeight);
+    cells.setDark(ColorController::shared().isDarkTheme());
+    QStringListModel model(QStringList(rows.size(), QString()));
+    const double ratio = screen() ? screen()->devicePixelRatio() : devicePixelRatioF();
+    QImage image(QSize(300, rowHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.initFrom(this);
+    option.font = font;
+    option.rect = QRect(0, 0, 300, rowHeight);
+    for (int row = 0; row < rows.size(); ++row) {
+        option.state = row == 0 ? (QStyle::State_Enabled | QStyle::State_Selected) : QStyle::State_Enabled;
+        cells.paint(&painter, option, model.index(row));
+    }
+    QFontMetricsF(descriptionFont()).horizontalAdvance(noCompletionsString());
 }
 
 void CompletionPanelWindow::applyFrame(const QRect& frame)
