@@ -283,8 +283,17 @@ QStringList WordIndex::words(const View& view, const Counts& counted)
     // The word being typed is not offered for its own occurrence.
     if (!counted.enclosing.isEmpty())
         add(all, WordCounts { { counted.enclosing, 1 } }, -1);
-    QStringList words = all.keys();
-    std::sort(words.begin(), words.end());
+    // In the order of the completion list's candidates (ignoring case, then by case), which then need no
+    // sorting of their own; compared by their folded forms, which most words share with themselves.
+    std::vector<std::pair<QString, QString>> keyed;
+    keyed.reserve(size_t(all.size()));
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        keyed.emplace_back(it.key().toCaseFolded(), it.key());
+    std::sort(keyed.begin(), keyed.end());
+    QStringList words;
+    words.reserve(qsizetype(keyed.size()));
+    for (auto& [folded, word] : keyed)
+        words.append(std::move(word));
     return words;
 }
 

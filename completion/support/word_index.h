@@ -88,7 +88,7 @@ public:
     static std::optional<Counts> count(const ScopesProtocol& scopes, const QList<Stretch>& stretches, Range exclude,
         const std::function<bool()>& cancelled);
     // The words of a view once its stretches were counted, without the enclosing word's own occurrence:
-    // sorted, each once.
+    // each once, sorted ignoring case and then by case.
     static QStringList words(const View& view, const Counts& counted);
 
 private:
