@@ -35,6 +35,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <iterator>
 
 namespace qv {
 
@@ -447,36 +448,45 @@ void CompletionPanelWindow::prepareToShow(const QFont& requested)
     // The window itself, which the first showing would otherwise make.
     if (!windowHandle())
         create();
-    // Rows of the common kinds drawn once where nobody sees them: the fonts of the rows, of their typed
-    // characters and of the badges' letters are found and their glyphs made, as the first list would.
+    prepareRow(font, 0);
+}
+
+void CompletionPanelWindow::prepareRow(const QFont& font, int row)
+{
+    // Rows of the common kinds drawn where nobody sees them, one a pass of the loop so that keys typed
+    // meanwhile wait for none of it: the fonts of the rows, of their typed characters and of the badges'
+    // letters are found and their glyphs made, as the first list would.
     static const char* const kinds[] = { "function", "keyword", "variable", "class", "module", "method", "constant",
         "property", "field", "type", "namespace", "macro", "struct", "enum", "parameter", "snippet", "local" };
-    const int rowHeight = CompletionPanelLayout::rowHeightForFont(font);
-    CompletionList rows;
-    for (const char* kind : kinds) {
-        CompletionPtr row = Completion::withString(QStringLiteral("prepared_%1").arg(QLatin1String(kind)));
-        row->kind = QString::fromLatin1(kind);
-        row->type = QStringLiteral("type");
-        row->word = QStringLiteral("pre");
-        rows.append(std::move(row));
-    }
-    CompletionCellView cells([&rows](int row) { return rows.value(row); });
-    cells.setRowHeight(rowHeight);
-    cells.setDark(ColorController::shared().isDarkTheme());
-    QStringListModel model(QStringList(rows.size(), QString()));
-    const double ratio = screen() ? screen()->devicePixelRatio() : devicePixelRatioF();
-    QImage image(QSize(300, rowHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    QPainter painter(&image);
-    QStyleOptionViewItem option;
-    option.initFrom(this);
-    option.font = font;
-    option.rect = QRect(0, 0, 300, rowHeight);
-    for (int row = 0; row < rows.size(); ++row) {
-        option.state = row == 0 ? (QStyle::State_Enabled | QStyle::State_Selected) : QStyle::State_Enabled;
-        cells.paint(&painter, option, model.index(row));
-    }
-    QFontMetricsF(descriptionFont()).horizontalAdvance(noCompletionsString());
+    if (row >= int(std::size(kinds)))
+        return;
+    QTimer::singleShot(0, this, [this, font, row] {
+        const int rowHeight = CompletionPanelLayout::rowHeightForFont(font);
+        const QString kind = QString::fromLatin1(kinds[row]);
+        CompletionPtr item = Completion::withString(QStringLiteral("prepared_") + kind);
+        item->kind = kind;
+        item->type = QStringLiteral("type");
+        item->word = QStringLiteral("pre");
+        CompletionCellView cells([item](int) { return item; });
+        cells.setRowHeight(rowHeight);
+        cells.setDark(ColorController::shared().isDarkTheme());
+        const QStringListModel model(QStringList { QString() });
+        const double ratio = screen() ? screen()->devicePixelRatio() : devicePixelRatioF();
+        QImage image(QSize(300, rowHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        {
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.initFrom(this);
+            option.font = font;
+            option.rect = QRect(0, 0, 300, rowHeight);
+            option.state = row == 0 ? (QStyle::State_Enabled | QStyle::State_Selected) : QStyle::State_Enabled;
+            cells.paint(&painter, option, model.index(0));
+        }
+        if (row == 0)
+            QFontMetricsF(descriptionFont()).horizontalAdvance(noCompletionsString());
+        prepareRow(font, row + 1);
+    });
 }
 
 void CompletionPanelWindow::applyFrame(const QRect& frame)

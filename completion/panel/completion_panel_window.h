@@ -106,6 +106,8 @@ private:
     void selectionDidChange();
     void scrollViewDidScroll();
     void updateColors();
+    // Draws the prepared row `row` of prepareToShow in a later pass of the loop, then the next.
+    void prepareRow(const QFont& font, int row);
     void applyFrame(const QRect& frame);
     void layoutContents();
     void setFrameOrPending(const QRect& frame);
