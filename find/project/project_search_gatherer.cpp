@@ -76,6 +76,18 @@ ProjectFileKind kindOfFile(const QString& name, ProjectFileKinds& kinds)
 // hold beyond a batch's limit until it is handed over.
 constexpr int UnsizedFilesAhead = 512;
 
+// Whether a file's or folder's name may hold a match. The byte matcher rules most names out, which then
+// never reach the matching of the batch (thousands of names, matched one after the other, would hold up
+// its end); a name it cannot judge as the text matcher would (one that is not whole UTF-16, or that
+// begins with what decoding takes for a byte-order mark) is kept for the text matcher.
+bool nameMayMatch(const QString& name, const ProjectSearchByteMatcher* matcher, std::stop_token stop)
+{
+    if (!matcher || name.startsWith(QChar(0xFEFF)) || !QStringView(name).isValidUtf16())
+        return true;
+    const std::optional<SearchFileMatches> found = matcher->match(name.toUtf8(), std::move(stop));
+    return !found || !found->ranges.isEmpty();
+}
+
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -258,22 +270,25 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
             m_fraction);
     }
 
-    // A contents entry gets its URL once read, and only when it has text: most are dropped.
+    // An entry gets its URL once read (a name entry once matched), and only when it has text: most are
+    // dropped.
     const auto addEntry = [&](int mode) -> SearchFile& {
         SearchFile& file = m_batch->files.emplace_back();
         file.path = path;
         file.identity = item.identity;
         file.searchMode = mode;
-        if (mode == ProjectSearchModeNames) {
-            file.URL = QUrl::fromLocalFile(path);
+        if (mode == ProjectSearchModeNames)
             file.searchString = item.name.isEmpty() ? path.section(QLatin1Char('/'), -1) : item.name;
-        }
         return file;
+    };
+    // A name entry goes to the reading tasks too, which drop it unless it may match.
+    const auto addNameEntry = [&] {
+        startReading(addEntry(ProjectSearchModeNames));
     };
 
     if (item.isDirectory) {
         if (m_names)
-            addEntry(ProjectSearchModeNames);
+            addNameEntry();
         return;
     }
 
@@ -287,7 +302,7 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
             return;
     }
     if (m_names)
-        addEntry(ProjectSearchModeNames);
+        addNameEntry();
     if (!m_contents) {
         if (nowMs() - m_batchStartMs > m_settings.batchMilliseconds / 2) {
             handOver(false);
@@ -386,6 +401,13 @@ void ProjectSearchGatherer::flushReading()
         for (SearchFile* file : files) {
             if (stop.stop_requested())
                 break;
+            if (file->searchMode == ProjectSearchModeNames) {
+                if (nameMayMatch(*file->searchString, matcher.get(), stop))
+                    file->URL = QUrl::fromLocalFile(file->path);
+                else
+                    file->searchString.reset();
+                continue;
+            }
             int fd = -1;
             const bool sized = file->size >= 0;
             if (!sized) {
