@@ -73,8 +73,10 @@ ProjectFileKind kindOfFile(const QString& name, ProjectFileKinds& kinds)
 }
 
 // How many files the walk may hand to the reading tasks before they have looked at them: the text they
-// hold beyond a batch's limit until it is handed over.
-constexpr int UnsizedFilesAhead = 512;
+// hold beyond a batch's limit until it is handed over. Enough for a queue of tasks behind the one each
+// pool thread runs: with one task a thread, threads that ended theirs waited for the walk, which waited
+// for the tasks to end.
+constexpr int UnsizedFilesAhead = 2048;
 
 // Whether a file's or folder's name may hold a match. The byte matcher rules most names out, which then
 // never reach the matching of the batch (thousands of names, matched one after the other, would hold up
@@ -527,7 +529,7 @@ void ProjectSearchGatherer::deliverSealed(bool block)
     std::shared_ptr<ProjectSearchBatch> batch = std::move(m_sealed);
     // Most entries are dropped. Their paths come from the pool's threads, and freeing them here would
     // wait for those threads.
-    auto dropped = std::make_shared<std::vector<SearchFile>>(batch->join());
+    auto dropped = std::make_shared<std::deque<SearchFile>>(batch->join());
     if (!dropped->empty())
         m_pool.start([dropped] { dropped->clear(); });
     m_matching = m_callbacks.handOver(std::move(batch), m_sealedFinal);
