@@ -151,7 +151,7 @@ ProjectSearch::~ProjectSearch()
         job->stop.request_stop();
     if (m_aggregateSearchSemaphore)
         m_aggregateSearchSemaphore->release();
-    m_matcher = {};
+    m_matcherStop.request_stop();
     if (m_job)
         m_stoppedJobs.push_back(std::move(m_job));
     reapJobs(true);
@@ -349,7 +349,13 @@ void ProjectSearch::performAggregateSearch()
     const bool ignoreCase = m_textFinder.ignoreCase();
     const QString selector = scopeSelector;
     const std::shared_ptr<const OpenDocumentSnapshot> documents = openDocuments();
-    m_matcher = std::jthread([this, batch, searchString, type, ignoreCase, selector, documents](std::stop_token stop) {
+    // The matching of the batch before is done, or stale (its results are dropped): it stops.
+    m_matcherStop.request_stop();
+    m_matcherStop = std::stop_source();
+    // A task of the pool, ahead of the reading tasks queued meanwhile: a thread started for each batch
+    // would wait to be scheduled, on a busy machine for a whole tick of the scheduler.
+    constexpr int MatchingPriority = 1;
+    m_pool.start([this, batch, searchString, type, ignoreCase, selector, documents, stop = m_matcherStop.get_token()] {
         const std::unique_ptr<ProjectSearchMatchFilter> filter = FindEngineServices::scopeFilter(
             selector, batch, [this](const QString& path, bool started) { reportParsing(path, started); });
         // Entries are matched one by one, each in its own text, so no match crosses into the next; a group of
@@ -383,7 +389,6 @@ void ProjectSearch::performAggregateSearch()
         std::latch done(qsizetype(groups.size()));
         // Ahead of the reading tasks queued meanwhile: the search thread waits for this batch before it
         // hands over the next.
-        constexpr int MatchingPriority = 1;
         std::vector<std::unique_ptr<QRunnable>> tasks;
         tasks.reserve(groups.size());
         for (Group& group : groups) {
@@ -460,7 +465,7 @@ void ProjectSearch::performAggregateSearch()
             complete, items = std::move(items)]() mutable {
             matchingDone(batch, std::move(matches), std::move(results), complete, std::move(items));
         }, Qt::QueuedConnection);
-    });
+    }, MatchingPriority);
 }
 
 void ProjectSearch::matchingDone(const std::shared_ptr<const ProjectSearchBatch>& batch, RangeArray matches,
@@ -550,7 +555,7 @@ void ProjectSearch::stopSearching()
         return;
     if (m_job)
         m_job->stop.request_stop();
-    m_matcher.request_stop();
+    m_matcherStop.request_stop();
     signalBatchDone();
     if (m_currentSearch) {
         m_previousSearch = m_currentSearch;

@@ -17,6 +17,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 namespace qv {
@@ -186,7 +187,8 @@ private:
     bool m_askingToContinueLargeSearch = false;
     // The search the user stopped, until the user asks for a search again.
     std::optional<TextFinderSearch> m_cancelledSearch;
-    std::jthread m_matcher;
+    // Stops the matching of the current batch, which runs on the pool.
+    std::stop_source m_matcherStop;
 
     mutable QMutex m_documentByURLLock;
     std::shared_ptr<const OpenDocumentSnapshot> m_documentByURL;
