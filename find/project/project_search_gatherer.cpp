@@ -78,15 +78,21 @@ ProjectFileKind kindOfFile(const QString& name, ProjectFileKinds& kinds)
 // for the tasks to end.
 constexpr int UnsizedFilesAhead = 2048;
 
-// Whether a file's or folder's name may hold a match. The byte matcher rules most names out, which then
-// never reach the matching of the batch (thousands of names, matched one after the other, would hold up
-// its end); a name it cannot judge as the text matcher would (one that is not whole UTF-16, or that
-// begins with what decoding takes for a byte-order mark) is kept for the text matcher.
-bool nameMayMatch(const QString& name, const ProjectSearchByteMatcher* matcher, std::stop_token stop)
+// Whether a file's or folder's name may hold a match. The prefilter and the byte matcher rule most names
+// out, which then never reach the matching of the batch (thousands of names, matched one after the other,
+// would hold up its end); a name they cannot judge as the text matcher would (one that is not whole
+// UTF-16, or that begins with what decoding takes for a byte-order mark) is kept for the text matcher.
+bool nameMayMatch(const QString& name, const ProjectSearchPrefilter* prefilter, const ProjectSearchByteMatcher* matcher,
+    std::stop_token stop)
 {
-    if (!matcher || name.startsWith(QChar(0xFEFF)) || !QStringView(name).isValidUtf16())
+    if ((!prefilter && !matcher) || name.startsWith(QChar(0xFEFF)) || !QStringView(name).isValidUtf16())
         return true;
-    const std::optional<SearchFileMatches> found = matcher->match(name.toUtf8(), std::move(stop));
+    const QByteArray bytes = name.toUtf8();
+    if (prefilter && !prefilter->mayMatch(bytes))
+        return false;
+    if (!matcher)
+        return true;
+    const std::optional<SearchFileMatches> found = matcher->match(bytes, std::move(stop));
     return !found || !found->ranges.isEmpty();
 }
 
@@ -404,7 +410,7 @@ void ProjectSearchGatherer::flushReading()
             if (stop.stop_requested())
                 break;
             if (file->searchMode == ProjectSearchModeNames) {
-                if (nameMayMatch(*file->searchString, matcher.get(), stop))
+                if (nameMayMatch(*file->searchString, filter, matcher.get(), stop))
                     file->URL = QUrl::fromLocalFile(file->path);
                 else
                     file->searchString.reset();
