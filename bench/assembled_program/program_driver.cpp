@@ -15,8 +15,8 @@
 //   menu TITLES         the program only: validates and triggers the main-menu item ("Run/Run"); "ok"
 //   search FOLDER TEXT  the program only: shows the project search pane (Ctrl+Shift+F) over the folder's
 //                       contents, types the text into its emptied field and presses Return, timed from
-//                       the key to the end of the search with its footer showing the final count:
-//                       "ms T FOOTER"
+//                       the key to the end of the search with its footer showing the final count (the
+//                       paint of the footer that shows it): "ms T FOOTER"
 //   run TAIL            the program only: presses Ctrl+R in the front window, answers "Continue Run"
 //                       when the large-output question comes, and waits until the run has ended, the
 //                       console's text ends with TAIL and the console has painted since: "ms T", the
@@ -98,6 +98,32 @@ void waitForPaintOf(QWidget* widget)
     serveEventsUntil([&] { return counter.paints > 0; }, 1000);
 }
 
+// The text a label painted last and when it first painted it, timed by `clock`.
+class FooterPaints : public QObject {
+public:
+    FooterPaints(QLabel* label, const QElapsedTimer& clock)
+        : m_label(label)
+        , m_clock(clock)
+    {
+        label->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // The first paint of each text: a later one (a hover, a resize) shows nothing new.
+        if (event->type() == QEvent::Paint && m_clock.isValid() && m_label->text() != text) {
+            ms = m_clock.elapsed();
+            text = m_label->text();
+        }
+        return false;
+    }
+    qint64 ms = -1;
+    QString text;
+
+private:
+    QLabel* m_label;
+    const QElapsedTimer& m_clock;
+};
+
 class ProgramTarget : public Target {
 public:
     QString open(const QString& path) override
@@ -159,6 +185,8 @@ public:
         program.type(text);
         ProjectSearch& search = pane()->projectSearch();
         QElapsedTimer clock;
+        // When the footer last painted and what it showed: the count a user sees is the one painted.
+        FooterPaints paints(pane()->footerLabel(), clock);
         clock.start();
         program.press(QStringLiteral("Return"));
         // The footer still shows the count of a search before until this one starts.
@@ -170,8 +198,10 @@ public:
         };
         if (!program.waitUntil(footerShowsTheEnd, 600000))
             return QStringLiteral("the search did not end: ") + pane()->footerLabel()->text();
-        const qint64 ms = clock.elapsed();
-        return QStringLiteral("ms %1 %2").arg(ms).arg(pane()->footerLabel()->text());
+        const QString footer = pane()->footerLabel()->text();
+        if (!program.waitUntil([&] { return paints.text == footer; }, 10000))
+            return QStringLiteral("the footer did not paint its final count: ") + footer;
+        return QStringLiteral("ms %1 %2").arg(paints.ms).arg(footer);
     }
     QString run(const QString& tail, double* ms) override
     {

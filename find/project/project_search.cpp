@@ -123,6 +123,146 @@ QList<SearchResultHeaderPtr> makeResultItems(const ProjectSearchBatch& batch, co
     }
     return items;
 }
+
+// Ahead of the reading tasks queued meanwhile: the search thread waits for a batch to be matched before it
+// hands over the next.
+constexpr int MatchingPriority = 1;
+
+// What the batches of a search are matched with, taken when it starts: a change of any of them stops the
+// search.
+struct BatchMatching {
+    QString searchString;
+    TextFinderMatchingType type = TextFinderMatchingType::Contains;
+    bool ignoreCase = false;
+    QString selector;
+    std::shared_ptr<const OpenDocumentSnapshot> documents;
+};
+
+} // namespace
+
+// A batch's matches with their regular-expression results and the result items made of them.
+struct ProjectSearch::BatchMatches {
+    RangeArray matches;
+    QList<OnigResult> results;
+    bool complete = true;
+    QList<SearchResultHeaderPtr> items;
+};
+
+namespace {
+
+// Matches a batch on the pool, from a task of the pool; nullopt once stopped. `parsing` hears of each file
+// the scope filter parses.
+std::optional<ProjectSearch::BatchMatches> matchBatch(const std::shared_ptr<const ProjectSearchBatch>& batch,
+    const BatchMatching& matching, QThreadPool& pool, const std::stop_token& stop,
+    const std::function<void(const QString& path, bool started)>& parsing)
+{
+    const QString& searchString = matching.searchString;
+    const TextFinderMatchingType type = matching.type;
+    const bool ignoreCase = matching.ignoreCase;
+    const std::unique_ptr<ProjectSearchMatchFilter> filter = FindEngineServices::scopeFilter(matching.selector, batch, parsing);
+    // Entries are matched one by one, each in its own text, so no match crosses into the next; a group of
+    // entries of about a megabyte of text goes to one task, which also makes the result items of its
+    // matches. A file's name and contents entries stay in one group, so that their matches come
+    // under one header as they would in one pass. With a scope filter (which keeps one file's parse
+    // for the next match) all go to one task, in order.
+    struct Group {
+        std::size_t first = 0;
+        std::size_t end = 0;
+        QList<Range> matches;
+        QList<OnigResult> results;
+        bool complete = true;
+        QList<SearchResultHeaderPtr> items;
+    };
+    std::vector<Group> groups;
+    Index groupLength = 0;
+    for (std::size_t i = 0; i < batch->files.size(); ++i) {
+        if (groups.empty()
+            || (!filter && groupLength >= MatchingPieceLength && batch->files[i].URL != batch->files[i - 1].URL)) {
+            groups.push_back(Group { i, i, {}, {}, true, {} });
+            groupLength = 0;
+        }
+        groups.back().end = i + 1;
+        // Files matched while read only pass their matches on, each of which becomes an item.
+        const SearchFile& file = batch->files[i];
+        groupLength += file.searchString ? file.searchString->size()
+            : file.matches                 ? 1 + file.matches->ranges.size() * ResultItemWeight
+                                           : 1;
+    }
+    std::latch done(qsizetype(groups.size()));
+    std::vector<std::unique_ptr<QRunnable>> tasks;
+    tasks.reserve(groups.size());
+    for (Group& group : groups) {
+        tasks.push_back(std::unique_ptr<QRunnable>(QRunnable::create([&] {
+            for (std::size_t i = group.first; i < group.end && !stop.stop_requested(); ++i) {
+                const SearchFile& file = batch->files[i];
+                const Index start = batch->starts[i];
+                if (file.matches) {
+                    for (qsizetype k = 0; k < file.matches->ranges.size(); ++k) {
+                        const Range local = file.matches->ranges.at(k);
+                        const Range match(local.location + start, local.length);
+                        if (filter && !filter->accepts(match))
+                            continue;
+                        group.matches.append(match);
+                        if (k < file.matches->regexResults.size()) {
+                            OnigResult result = file.matches->regexResults.at(k);
+                            result.setRangeOffset(result.rangeOffset() + start);
+                            group.results.append(std::move(result));
+                        }
+                    }
+                    group.complete = group.complete && file.matches->complete;
+                    continue;
+                }
+                const QString& text = *file.searchString;
+                if (text.isEmpty())
+                    continue;
+                const EntryClient client { filter.get(), start };
+                const RangeArray whole { Range(0, text.size()) };
+                bool complete = true;
+                QList<OnigResult> results;
+                const RangeArray found = TextFinder::matchesInRanges(whole, text, whole, searchString, type,
+                    ignoreCase, 0, false, &complete, isPatternType(type) ? &results : nullptr,
+                    filter ? &client : nullptr, stop);
+                for (const Range match : found)
+                    group.matches.append(Range(match.location + start, match.length));
+                for (OnigResult& result : results) {
+                    result.setRangeOffset(result.rangeOffset() + start);
+                    group.results.append(std::move(result));
+                }
+                group.complete = group.complete && complete;
+            }
+            // Tens of thousands of items are no work for the main thread, which only takes them in.
+            if (!stop.stop_requested() && !group.matches.isEmpty()) {
+                const QList<OnigResult> noResults;
+                group.items = makeResultItems(*batch, group.matches,
+                    group.results.size() == group.matches.size() ? group.results : noResults, matching.documents.get());
+            }
+            done.count_down();
+        })));
+        tasks.back()->setAutoDelete(false);
+        pool.start(tasks.back().get(), MatchingPriority);
+    }
+    // The pool's threads may all be busy reading the next batch's files: what none of them has taken
+    // yet is matched here.
+    for (const std::unique_ptr<QRunnable>& task : tasks) {
+        if (pool.tryTake(task.get()))
+            task->run();
+    }
+    done.wait();
+    if (stop.stop_requested())
+        return std::nullopt;
+    QList<Range> matches;
+    QList<OnigResult> results;
+    QList<SearchResultHeaderPtr> items;
+    bool complete = true;
+    for (Group& group : groups) {
+        matches.append(std::move(group.matches));
+        results.append(std::move(group.results));
+        items.append(std::move(group.items));
+        complete = complete && group.complete;
+    }
+    return ProjectSearch::BatchMatches { RangeArray(std::move(matches)), std::move(results), complete, std::move(items) };
+}
+
 } // namespace
 
 struct ProjectSearch::Job {
@@ -151,7 +291,6 @@ ProjectSearch::~ProjectSearch()
         job->stop.request_stop();
     if (m_aggregateSearchSemaphore)
         m_aggregateSearchSemaphore->release();
-    m_matcher = {};
     if (m_job)
         m_stoppedJobs.push_back(std::move(m_job));
     reapJobs(true);
@@ -289,11 +428,25 @@ void ProjectSearch::startSearch()
                 reportProgress(label, value, false);
         }, Qt::QueuedConnection);
     };
-    callbacks.handOver = [this, job](std::shared_ptr<ProjectSearchBatch> batch, bool final) {
+    // Each batch is matched on the pool as soon as it is read, and reaches this thread with its matches and
+    // result items: this thread only takes them in.
+    const BatchMatching matching { m_textFinder.searchString(), m_textFinder.matchingType(), m_textFinder.ignoreCase(),
+        scopeSelector, settings.openDocuments };
+    callbacks.handOver = [this, job, matching](std::shared_ptr<ProjectSearchBatch> batch, bool final) {
         auto semaphore = std::make_shared<ProjectSearchBatchSignal>();
-        QMetaObject::invokeMethod(this, [this, job, batch = std::move(batch), semaphore, final]() mutable {
-            acceptBatch(job, std::move(batch), semaphore, final);
-        }, Qt::QueuedConnection);
+        m_pool.start([this, job, matching, batch = std::shared_ptr<const ProjectSearchBatch>(std::move(batch)), semaphore,
+                         final]() mutable {
+            std::optional<BatchMatches> matched = matchBatch(batch, matching, m_pool, job->stop.get_token(),
+                [this](const QString& path, bool started) { reportParsing(path, started); });
+            if (!matched) {
+                semaphore->release();
+                return;
+            }
+            QMetaObject::invokeMethod(this, [this, job, batch = std::move(batch), semaphore, final,
+                                                matched = std::move(*matched)]() mutable {
+                acceptBatch(job, std::move(batch), semaphore, final, std::move(matched));
+            }, Qt::QueuedConnection);
+        }, MatchingPriority);
         return semaphore;
     };
     callbacks.displayName = [](const QString& path) {
@@ -312,8 +465,8 @@ void ProjectSearch::startSearch()
     });
 }
 
-void ProjectSearch::acceptBatch(const std::shared_ptr<Job>& job, std::shared_ptr<ProjectSearchBatch> batch,
-    std::shared_ptr<ProjectSearchBatchSignal> semaphore, bool final)
+void ProjectSearch::acceptBatch(const std::shared_ptr<Job>& job, std::shared_ptr<const ProjectSearchBatch> batch,
+    std::shared_ptr<ProjectSearchBatchSignal> semaphore, bool final, BatchMatches matched)
 {
     if (m_job != job || job->stop.stop_requested()) {
         semaphore->release();
@@ -324,7 +477,10 @@ void ProjectSearch::acceptBatch(const std::shared_ptr<Job>& job, std::shared_ptr
     if (m_aggregateSearchSemaphore)
         m_aggregateSearchSemaphore->release();
     m_aggregateSearchSemaphore = std::move(semaphore);
-    performAggregateSearch();
+    m_textFinder.noteClientStringWillChange();
+    m_textFinder.setMatches(matched.matches, matched.results, matched.complete);
+    m_textFinder.setIncrementalMatchRanges(matched.matches);
+    updateIncrementalMatchRanges(std::move(matched.items));
 }
 
 void ProjectSearch::setBatch(std::shared_ptr<const ProjectSearchBatch> batch)
@@ -338,140 +494,6 @@ void ProjectSearch::setBatch(std::shared_ptr<const ProjectSearchBatch> batch)
     // A batch holds megabytes of text in thousands of strings: freeing them is no work for this thread.
     if (previous)
         m_pool.start([previous = std::move(previous)]() mutable { previous.reset(); });
-}
-
-void ProjectSearch::performAggregateSearch()
-{
-    m_textFinder.noteClientStringWillChange();
-    std::shared_ptr<const ProjectSearchBatch> batch = m_batch;
-    const QString searchString = m_textFinder.searchString();
-    const TextFinderMatchingType type = m_textFinder.matchingType();
-    const bool ignoreCase = m_textFinder.ignoreCase();
-    const QString selector = scopeSelector;
-    const std::shared_ptr<const OpenDocumentSnapshot> documents = openDocuments();
-    m_matcher = std::jthread([this, batch, searchString, type, ignoreCase, selector, documents](std::stop_token stop) {
-        const std::unique_ptr<ProjectSearchMatchFilter> filter = FindEngineServices::scopeFilter(
-            selector, batch, [this](const QString& path, bool started) { reportParsing(path, started); });
-        // Entries are matched one by one, each in its own text, so no match crosses into the next; a group of
-        // entries of about a megabyte of text goes to one task, which also makes the result items of its
-        // matches. A file's name and contents entries stay in one group, so that their matches come
-        // under one header as they would in one pass. With a scope filter (which keeps one file's parse
-        // for the next match) all go to one task, in order.
-        struct Group {
-            std::size_t first = 0;
-            std::size_t end = 0;
-            QList<Range> matches;
-            QList<OnigResult> results;
-            bool complete = true;
-            QList<SearchResultHeaderPtr> items;
-        };
-        std::vector<Group> groups;
-        Index groupLength = 0;
-        for (std::size_t i = 0; i < batch->files.size(); ++i) {
-            if (groups.empty()
-                || (!filter && groupLength >= MatchingPieceLength && batch->files[i].URL != batch->files[i - 1].URL)) {
-                groups.push_back(Group { i, i, {}, {}, true, {} });
-                groupLength = 0;
-            }
-            groups.back().end = i + 1;
-            // Files matched while read only pass their matches on, each of which becomes an item.
-            const SearchFile& file = batch->files[i];
-            groupLength += file.searchString ? file.searchString->size()
-                : file.matches                 ? 1 + file.matches->ranges.size() * ResultItemWeight
-                                               : 1;
-        }
-        std::latch done(qsizetype(groups.size()));
-        // Ahead of the reading tasks queued meanwhile: the search thread waits for this batch before it
-        // hands over the next.
-        constexpr int MatchingPriority = 1;
-        std::vector<std::unique_ptr<QRunnable>> tasks;
-        tasks.reserve(groups.size());
-        for (Group& group : groups) {
-            tasks.push_back(std::unique_ptr<QRunnable>(QRunnable::create([&] {
-                for (std::size_t i = group.first; i < group.end && !stop.stop_requested(); ++i) {
-                    const SearchFile& file = batch->files[i];
-                    const Index start = batch->starts[i];
-                    if (file.matches) {
-                        for (qsizetype k = 0; k < file.matches->ranges.size(); ++k) {
-                            const Range local = file.matches->ranges.at(k);
-                            const Range match(local.location + start, local.length);
-                            if (filter && !filter->accepts(match))
-                                continue;
-                            group.matches.append(match);
-                            if (k < file.matches->regexResults.size()) {
-                                OnigResult result = file.matches->regexResults.at(k);
-                                result.setRangeOffset(result.rangeOffset() + start);
-                                group.results.append(std::move(result));
-                            }
-                        }
-                        group.complete = group.complete && file.matches->complete;
-                        continue;
-                    }
-                    const QString& text = *file.searchString;
-                    if (text.isEmpty())
-                        continue;
-                    const EntryClient client { filter.get(), start };
-                    const RangeArray whole { Range(0, text.size()) };
-                    bool complete = true;
-                    QList<OnigResult> results;
-                    const RangeArray found = TextFinder::matchesInRanges(whole, text, whole, searchString, type,
-                        ignoreCase, 0, false, &complete, isPatternType(type) ? &results : nullptr,
-                        filter ? &client : nullptr, stop);
-                    for (const Range match : found)
-                        group.matches.append(Range(match.location + start, match.length));
-                    for (OnigResult& result : results) {
-                        result.setRangeOffset(result.rangeOffset() + start);
-                        group.results.append(std::move(result));
-                    }
-                    group.complete = group.complete && complete;
-                }
-                // Tens of thousands of items are no work for the main thread, which only takes them in.
-                if (!stop.stop_requested() && !group.matches.isEmpty()) {
-                    const QList<OnigResult> noResults;
-                    group.items = makeResultItems(*batch, group.matches,
-                        group.results.size() == group.matches.size() ? group.results : noResults, documents.get());
-                }
-                done.count_down();
-            })));
-            tasks.back()->setAutoDelete(false);
-            m_pool.start(tasks.back().get(), MatchingPriority);
-        }
-        // The pool's threads may all be busy reading the next batch's files: what none of them has taken
-        // yet is matched here.
-        for (const std::unique_ptr<QRunnable>& task : tasks) {
-            if (m_pool.tryTake(task.get()))
-                task->run();
-        }
-        done.wait();
-        if (stop.stop_requested())
-            return;
-        QList<Range> matches;
-        QList<OnigResult> results;
-        QList<SearchResultHeaderPtr> items;
-        bool complete = true;
-        for (Group& group : groups) {
-            matches.append(std::move(group.matches));
-            results.append(std::move(group.results));
-            items.append(std::move(group.items));
-            complete = complete && group.complete;
-        }
-        RangeArray found(std::move(matches));
-        QMetaObject::invokeMethod(this, [this, batch, matches = std::move(found), results = std::move(results),
-            complete, items = std::move(items)]() mutable {
-            matchingDone(batch, std::move(matches), std::move(results), complete, std::move(items));
-        }, Qt::QueuedConnection);
-    });
-}
-
-void ProjectSearch::matchingDone(const std::shared_ptr<const ProjectSearchBatch>& batch, RangeArray matches,
-    QList<OnigResult> regexResults, bool complete, QList<SearchResultHeaderPtr> items)
-{
-    // A stopped search adds nothing more, and a batch that is no longer the current one is stale.
-    if (!m_job || batch != m_batch)
-        return;
-    m_textFinder.setMatches(matches, regexResults, complete);
-    m_textFinder.setIncrementalMatchRanges(matches);
-    updateIncrementalMatchRanges(std::move(items));
 }
 
 void ProjectSearch::updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> items)
@@ -550,7 +572,6 @@ void ProjectSearch::stopSearching()
         return;
     if (m_job)
         m_job->stop.request_stop();
-    m_matcher.request_stop();
     signalBatchDone();
     if (m_currentSearch) {
         m_previousSearch = m_currentSearch;

@@ -139,6 +139,9 @@ public:
     bool cancelSearch(const TextFinder& finder) override;
     std::optional<bool> validateTextFinderMenuItem(QAction* item) const override;
 
+    // What matching a batch found (made on the pool).
+    struct BatchMatches;
+
 Q_SIGNALS:
     void searchFinished();
     void resultsChanged();
@@ -148,12 +151,9 @@ private:
 
     void startSearch();
     void finishSearching();
-    void acceptBatch(const std::shared_ptr<Job>& job, std::shared_ptr<ProjectSearchBatch> batch,
-        std::shared_ptr<ProjectSearchBatchSignal> semaphore, bool final);
+    void acceptBatch(const std::shared_ptr<Job>& job, std::shared_ptr<const ProjectSearchBatch> batch,
+        std::shared_ptr<ProjectSearchBatchSignal> semaphore, bool final, BatchMatches matched);
     void setBatch(std::shared_ptr<const ProjectSearchBatch> batch);
-    void performAggregateSearch();
-    void matchingDone(const std::shared_ptr<const ProjectSearchBatch>& batch, RangeArray matches,
-        QList<OnigResult> regexResults, bool complete, QList<SearchResultHeaderPtr> items);
     // Takes in the result items made of the matches the finder has just published.
     void updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> items);
     void addMatchedItems(QList<SearchResultHeaderPtr> items, qsizetype count);
@@ -186,7 +186,6 @@ private:
     bool m_askingToContinueLargeSearch = false;
     // The search the user stopped, until the user asks for a search again.
     std::optional<TextFinderSearch> m_cancelledSearch;
-    std::jthread m_matcher;
 
     mutable QMutex m_documentByURLLock;
     std::shared_ptr<const OpenDocumentSnapshot> m_documentByURL;

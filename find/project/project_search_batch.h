@@ -46,23 +46,16 @@ struct ProjectSearchBatch {
     std::atomic<qint64> sizedBytes = 0;
 
     // Drops the entries without text (and the files matched while read without a match) and places the
-    // others one after the other. The dropped entries are handed back, for the caller to free where it
-    // suits.
-    std::vector<SearchFile> join()
+    // others one after the other. The entries before are handed back (the kept ones moved from), for the
+    // caller to free where it suits: only the kept entries are moved, and most are dropped.
+    std::deque<SearchFile> join()
     {
-        std::vector<SearchFile> dropped;
-        dropped.reserve(std::size_t(std::count_if(files.begin(), files.end(), [](const SearchFile& file) { return !file.hasText(); })));
-        auto kept = files.begin();
-        for (SearchFile& file : files) {
-            if (!file.hasText()) {
-                dropped.push_back(std::move(file));
-            } else {
-                if (&*kept != &file)
-                    *kept = std::move(file);
-                ++kept;
-            }
+        std::deque<SearchFile> before;
+        before.swap(files);
+        for (SearchFile& file : before) {
+            if (file.hasText())
+                files.push_back(std::move(file));
         }
-        files.erase(kept, files.end());
         starts.clear();
         starts.reserve(files.size());
         totalLength = 0;
@@ -70,7 +63,7 @@ struct ProjectSearchBatch {
             starts.push_back(totalLength);
             totalLength += file.length();
         }
-        return dropped;
+        return before;
     }
 };
 

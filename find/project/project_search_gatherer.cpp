@@ -73,8 +73,28 @@ ProjectFileKind kindOfFile(const QString& name, ProjectFileKinds& kinds)
 }
 
 // How many files the walk may hand to the reading tasks before they have looked at them: the text they
-// hold beyond a batch's limit until it is handed over.
-constexpr int UnsizedFilesAhead = 512;
+// hold beyond a batch's limit until it is handed over. Enough for a queue of tasks behind the one each
+// pool thread runs: with one task a thread, threads that ended theirs waited for the walk, which waited
+// for the tasks to end.
+constexpr int UnsizedFilesAhead = 2048;
+
+// Whether a file's or folder's name may hold a match. The prefilter and the byte matcher rule most names
+// out, which then never reach the matching of the batch (thousands of names, matched one after the other,
+// would hold up its end); a name they cannot judge as the text matcher would (one that is not whole
+// UTF-16, or that begins with what decoding takes for a byte-order mark) is kept for the text matcher.
+bool nameMayMatch(const QString& name, const ProjectSearchPrefilter* prefilter, const ProjectSearchByteMatcher* matcher,
+    std::stop_token stop)
+{
+    if ((!prefilter && !matcher) || name.startsWith(QChar(0xFEFF)) || !QStringView(name).isValidUtf16())
+        return true;
+    const QByteArray bytes = name.toUtf8();
+    if (prefilter && !prefilter->mayMatch(bytes))
+        return false;
+    if (!matcher)
+        return true;
+    const std::optional<SearchFileMatches> found = matcher->match(bytes, std::move(stop));
+    return !found || !found->ranges.isEmpty();
+}
 
 qint64 nowMs()
 {
@@ -258,22 +278,25 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
             m_fraction);
     }
 
-    // A contents entry gets its URL once read, and only when it has text: most are dropped.
+    // An entry gets its URL once read (a name entry once matched), and only when it has text: most are
+    // dropped.
     const auto addEntry = [&](int mode) -> SearchFile& {
         SearchFile& file = m_batch->files.emplace_back();
         file.path = path;
         file.identity = item.identity;
         file.searchMode = mode;
-        if (mode == ProjectSearchModeNames) {
-            file.URL = QUrl::fromLocalFile(path);
+        if (mode == ProjectSearchModeNames)
             file.searchString = item.name.isEmpty() ? path.section(QLatin1Char('/'), -1) : item.name;
-        }
         return file;
+    };
+    // A name entry goes to the reading tasks too, which drop it unless it may match.
+    const auto addNameEntry = [&] {
+        startReading(addEntry(ProjectSearchModeNames));
     };
 
     if (item.isDirectory) {
         if (m_names)
-            addEntry(ProjectSearchModeNames);
+            addNameEntry();
         return;
     }
 
@@ -287,7 +310,7 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
             return;
     }
     if (m_names)
-        addEntry(ProjectSearchModeNames);
+        addNameEntry();
     if (!m_contents) {
         if (nowMs() - m_batchStartMs > m_settings.batchMilliseconds / 2) {
             handOver(false);
@@ -386,6 +409,13 @@ void ProjectSearchGatherer::flushReading()
         for (SearchFile* file : files) {
             if (stop.stop_requested())
                 break;
+            if (file->searchMode == ProjectSearchModeNames) {
+                if (nameMayMatch(*file->searchString, filter, matcher.get(), stop))
+                    file->URL = QUrl::fromLocalFile(file->path);
+                else
+                    file->searchString.reset();
+                continue;
+            }
             int fd = -1;
             const bool sized = file->size >= 0;
             if (!sized) {
@@ -505,7 +535,7 @@ void ProjectSearchGatherer::deliverSealed(bool block)
     std::shared_ptr<ProjectSearchBatch> batch = std::move(m_sealed);
     // Most entries are dropped. Their paths come from the pool's threads, and freeing them here would
     // wait for those threads.
-    auto dropped = std::make_shared<std::vector<SearchFile>>(batch->join());
+    auto dropped = std::make_shared<std::deque<SearchFile>>(batch->join());
     if (!dropped->empty())
         m_pool.start([dropped] { dropped->clear(); });
     m_matching = m_callbacks.handOver(std::move(batch), m_sealedFinal);

@@ -463,6 +463,55 @@ TEST_F(ProjectSearchTest, FilesRuledOutBeforeDecodingAreOnlyThoseWithoutAMatch)
                             { QStringLiteral("utf16.txt"), 1 } }));
 }
 
+// Names are matched as the walk meets them and only those that may match are kept: the names found, their
+// order and the contents beside them are what matching every name would give, for every kind of pattern.
+TEST_F(ProjectSearchTest, NamesAreFoundInWalkOrderBesideTheirContents)
+{
+    write(QStringLiteral("needle/a.txt"), "a needle\n");
+    write(QStringLiteral("Needle.c"), "nothing\n");
+    write(QStringLiteral("other.txt"), "needle needle\n");
+    write(QStringLiteral("sub/needle_x.c"), "needle\n");
+    write(QString::fromUtf8("sub/\xE2\x84\xAA" "elvin.txt"), "kelvin\n"); // the Kelvin sign folds onto "k"
+    write(QString::fromUtf8("sub/\xC3\xA9needle.txt"), "x\n");
+    struct Case {
+        const char* text;
+        TextFinderMatchingType type;
+        bool ignoreCase;
+        int mode;
+        std::vector<const char*> expected; // each item in the order of the results, "name:" + path for a name
+    };
+    const QList<Case> cases {
+        { "needle", TextFinderMatchingType::Contains, false, ProjectSearchModeBoth,
+            { "name:needle", "other.txt", "other.txt", "needle/a.txt", "name:sub/needle_x.c", "sub/needle_x.c",
+                "name:sub/\xC3\xA9needle.txt" } },
+        { "needle", TextFinderMatchingType::Contains, true, ProjectSearchModeNames,
+            { "name:needle", "name:Needle.c", "name:sub/needle_x.c", "name:sub/\xC3\xA9needle.txt" } },
+        { "kelvin", TextFinderMatchingType::Contains, true, ProjectSearchModeBoth,
+            { "name:sub/\xE2\x84\xAA" "elvin.txt", "sub/\xE2\x84\xAA" "elvin.txt" } },
+        { "^N\\w+\\.c$", TextFinderMatchingType::RegularExpression, false, ProjectSearchModeBoth,
+            { "name:Needle.c" } },
+        // "é" is a letter: no word begins at the "n" after it.
+        { "needle", TextFinderMatchingType::FullWord, false, ProjectSearchModeNames, { "name:needle" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        search.reset();
+        search.setSearchMode(c.mode);
+        search.textFinder().setIgnoreCase(c.ignoreCase);
+        run(QString::fromUtf8(c.text), c.type);
+        QStringList found;
+        for (const SearchResultHeaderPtr& header : search.items()) {
+            const QString path = header->URL.toLocalFile().mid(root.size() + 1);
+            for (const SearchResultItemPtr& item : header->children)
+                found << (item->searchMode == ProjectSearchModeNames ? QStringLiteral("name:") + path : path);
+        }
+        QStringList expected;
+        for (const char* item : c.expected)
+            expected << QString::fromUtf8(item);
+        EXPECT_EQ(found, expected);
+    }
+}
+
 TEST_F(ProjectSearchTest, LinkCyclesFifosAndDevicesNeitherTrapNorStallTheSearch)
 {
     write(QStringLiteral("a/needle.txt"), "needle");
