@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QPaintEvent>
+#include <QSet>
 
 namespace qv::e2e {
 namespace {
@@ -23,6 +24,7 @@ public:
         qApp->installEventFilter(this);
     }
     ~PaintCounter() override { qApp->removeEventFilter(this); }
+    int of(QWidget* widget) const { return m_paints.value(widget); }
     // The paints of the widget painted most often, and its class.
     std::pair<int, QString> most() const
     {
@@ -100,29 +102,43 @@ TEST_F(LargeFileView, BraceTypedMidFileKeepsTheCaretLineInPlaceAndTheIdleWindowS
     ASSERT_GT(above.height(), 100);
     const QImage aboveBefore = shownPicture(&editor, above);
 
-    // Its partner is the long function's closing brace, two hundred lines below the view.
+    // A caret that does not blink paints only when something changes, which leaves every paint to the work
+    // the key started.
+    editor.preferences()->setBlinkInsertionPoint(false);
+    processEvents(300);
+
+    // Its partner is the long function's closing brace, two hundred lines below the view. The key makes
+    // the rest of the file a hole, parsed again piece by piece: the pieces that land below the view do not
+    // paint it. The key's own paints, the shown lines coloured again and laid out remain.
+    PaintCounter whileParsed(window());
     type(QStringLiteral("{"));
     ASSERT_EQ(text().mid(at, 4), QStringLiteral("{a +"));
-    // The parse of the key and its relayout come after the key.
-    processEvents(3000);
+    QSet<Index> holeStarts;
+    ASSERT_TRUE(waitUntil([&] {
+        holeStarts.insert(editor.scopedTextStorage()->firstHoleLocation());
+        return editor.scopedTextStorage()->firstHoleLocation() == NotFound;
+    }, 120000)) << "the rest of the file was never coloured again";
+    EXPECT_GE(holeStarts.size(), 4) << "the rest was not parsed in pieces";
+    EXPECT_LE(whileParsed.of(&editor), 8) << "the view painted " << whileParsed.of(&editor) << " times while "
+                                          << holeStarts.size() - 1 << " pieces below it landed";
+    // The relayout of the key comes after it.
+    processEvents(1000);
     EXPECT_EQ(program().windowPointOfCharacter(at).y(), caretBefore.y()) << "the view moved under the caret";
     EXPECT_TRUE(shownPicture(&editor, above) == aboveBefore) << "the lines above the caret's moved";
 
-    // Left alone, the window settles once the work the key started is done (the rest of the file coloured
-    // again, its lint answered and applied), which a loaded machine takes a while to do: then the caret's
-    // blinking at most, not a steady stream of paints. A window that never settles fails.
-    ASSERT_TRUE(waitUntil([&] { return editor.scopedTextStorage()->firstHoleLocation() == NotFound; }, 120000))
-        << "the rest of the file was never coloured again";
+    // Left alone, the window settles once the work the key started is done (its lint answered and
+    // applied), which a loaded machine takes a while to do: then it does not paint at all, its caret
+    // still. A window that never settles fails.
     int paints = 0;
     QString painted;
     for (int window2s = 0; window2s < 30; ++window2s) {
         PaintCounter counter(window());
         processEvents(2000);
         std::tie(paints, painted) = counter.most();
-        if (paints <= 6)
+        if (paints <= 1)
             break;
     }
-    EXPECT_LE(paints, 6) << painted.toStdString() << " painted " << paints << " times in 2 s, a minute after the key";
+    EXPECT_LE(paints, 1) << painted.toStdString() << " painted " << paints << " times in 2 s, a minute after the key";
 }
 
 } // namespace
