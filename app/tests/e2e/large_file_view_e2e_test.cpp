@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QPaintEvent>
+#include <QRegion>
 #include <QSet>
 
 namespace qv::e2e {
@@ -25,6 +26,8 @@ public:
     }
     ~PaintCounter() override { qApp->removeEventFilter(this); }
     int of(QWidget* widget) const { return m_paints.value(widget); }
+    // Where the widget painted, in its own coordinates.
+    QRegion regionOf(QWidget* widget) const { return m_regions.value(widget); }
     // The paints of the widget painted most often, and its class.
     std::pair<int, QString> most() const
     {
@@ -39,14 +42,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && watched->isWidgetType()
-            && static_cast<QWidget*>(watched)->window() == m_window)
+            && static_cast<QWidget*>(watched)->window() == m_window) {
             ++m_paints[watched];
+            m_regions[watched] += static_cast<QPaintEvent*>(event)->region();
+        }
         return false;
     }
 
 private:
     QWidget* m_window;
     QHash<QObject*, int> m_paints;
+    QHash<QObject*, QRegion> m_regions;
 };
 
 // 100,000 lines of small C functions, with one long function across line 50,000: a brace typed at the
@@ -121,6 +127,11 @@ TEST_F(LargeFileView, BraceTypedMidFileKeepsTheCaretLineInPlaceAndTheIdleWindowS
     EXPECT_GE(holeStarts.size(), 4) << "the rest was not parsed in pieces";
     EXPECT_LE(whileParsed.of(&editor), 8) << "the view painted " << whileParsed.of(&editor) << " times while "
                                           << holeStarts.size() - 1 << " pieces below it landed";
+    // Nothing changed above the caret's line (its highlight stays on the same line): none of it but the line
+    // next to the edit was drawn.
+    const QRect drawn = whileParsed.regionOf(&editor).intersected(above.adjusted(0, 0, 0, -20)).boundingRect();
+    EXPECT_TRUE(drawn.isEmpty()) << "the lines above the caret's were drawn again from y " << drawn.top() << " to "
+                                 << drawn.bottom();
     // The relayout of the key comes after it.
     processEvents(1000);
     EXPECT_EQ(program().windowPointOfCharacter(at).y(), caretBefore.y()) << "the view moved under the caret";
