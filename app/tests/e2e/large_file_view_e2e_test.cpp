@@ -3,6 +3,10 @@
 #include "app/tests/e2e/e2e_program.h"
 
 #include "editor/view/editor.h"
+#include "syntax/scope.h"
+#include "syntax/scope_name.h"
+#include "syntax/scopes.h"
+#include "syntax/scopes_info.h"
 #include "syntax/scoped_text_storage.h"
 
 #include <QApplication>
@@ -10,6 +14,9 @@
 #include <QPaintEvent>
 #include <QRegion>
 #include <QSet>
+
+#include <algorithm>
+#include <tuple>
 
 namespace qv::e2e {
 namespace {
@@ -54,6 +61,20 @@ private:
     QHash<QObject*, int> m_paints;
     QHash<QObject*, QRegion> m_regions;
 };
+
+// The grammar's scopes that meet a range, by name and place, as the colours are made from them.
+QList<std::pair<QString, Range>> scopesOf(ScopedTextStorage& storage, Range range)
+{
+    storage.resolveHolesForKey(QStringLiteral("syntax"), range);
+    QList<std::pair<QString, Range>> scopes;
+    storage.scopesInfoForKey(QStringLiteral("syntax"))->scopes().enumerateScopes(
+        static_cast<const ScopeName*>(nullptr), range,
+        [&](const ScopePtr& scope, Index, bool&) { scopes.append({ scope->name()->text(), scope->range() }); });
+    std::sort(scopes.begin(), scopes.end(), [](const auto& a, const auto& b) {
+        return std::tuple(a.second.location, a.second.length, a.first) < std::tuple(b.second.location, b.second.length, b.first);
+    });
+    return scopes;
+}
 
 // 100,000 lines of small C functions, with one long function across line 50,000: a brace typed at the
 // start of one of its lines (before a letter, so not closed at once) pairs with a brace far below the view.
@@ -107,6 +128,16 @@ TEST_F(LargeFileView, BraceTypedMidFileKeepsTheCaretLineInPlaceAndTheIdleWindowS
     const QRect above(shown.left(), shown.top(), shown.width(), caretInEditor.y() - shown.top() - 20);
     ASSERT_GT(above.height(), 100);
     const QImage aboveBefore = shownPicture(&editor, above);
+    // The scopes, and so the colours, of a stretch right below the view, of the long function's end and of
+    // the file's end.
+    ScopedTextStorage& storage = *editor.scopedTextStorage();
+    const QList<Range> below { { at + 2000, 600 }, { Index(source.indexOf("return a;", at)), 400 },
+        { Index(source.size()) - 500, 500 } };
+    QList<QList<std::pair<QString, Range>>> scopesBefore;
+    for (const Range range : below) {
+        scopesBefore.append(scopesOf(storage, range));
+        ASSERT_GE(scopesBefore.last().size(), 20) << "no scopes from " << range.location;
+    }
 
     // A caret that does not blink paints only when something changes, which leaves every paint to the work
     // the key started.
@@ -150,6 +181,15 @@ TEST_F(LargeFileView, BraceTypedMidFileKeepsTheCaretLineInPlaceAndTheIdleWindowS
             break;
     }
     EXPECT_LE(paints, 1) << painted.toStdString() << " painted " << paints << " times in 2 s, a minute after the key";
+
+    // The brace deleted, the rest of the file parsed again has the colours it had before the key.
+    press(QStringLiteral("Backspace"));
+    ASSERT_EQ(text().mid(at, 3), QStringLiteral("a +"));
+    ASSERT_TRUE(waitUntil([&] { return storage.firstHoleLocation() == NotFound; }, 120000))
+        << "the rest of the file was never coloured again";
+    for (qsizetype i = 0; i < below.size(); ++i)
+        EXPECT_TRUE(scopesOf(storage, below[i]) == scopesBefore[i])
+            << "the colours from " << below[i].location << " differ after the brace and its deletion";
 }
 
 } // namespace
