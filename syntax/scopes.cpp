@@ -140,6 +140,8 @@ struct Scopes::Memo {
     mutable std::mutex mutex;
     // Index range of all elements under a name; location NotFound: there are none.
     std::unordered_map<const ScopeName*, Range> names;
+    // The names' entries before the last clear that found scopes: where a search for them starts.
+    std::unordered_map<const ScopeName*, Range> staleNames;
     // Of the name group beginning at a sort number: its end, and where the last positional query of the
     // group began its answer and where the scopes starting past its end began (-1: none yet), from which
     // the next query, mostly near, searches: from the latter when it begins where the last one ended, as
@@ -151,6 +153,8 @@ struct Scopes::Memo {
         Index lastQueryEnd = -1;
     };
     std::unordered_map<std::uint64_t, Group> groupEnds;
+    // The groups' entries before the last clear: where a search for them starts.
+    std::unordered_map<std::uint64_t, Group> staleGroupEnds;
     // Indexes a name-less enumeration of a range offered, ascending.
     std::map<std::pair<Index, Index>, std::vector<Index>> ranges;
     // Windows around the places the grammar's parse queries asked about, with the indexes of the scopes
@@ -169,7 +173,12 @@ struct Scopes::Memo {
     void clear()
     {
         std::lock_guard lock(mutex);
+        for (const auto& [name, known] : names)
+            if (known.location != NotFound)
+                staleNames[name] = known;
         names.clear();
+        for (const auto& [group, known] : groupEnds)
+            staleGroupEnds[group] = known;
         groupEnds.clear();
         ranges.clear();
         parsingWindows.clear();
@@ -533,6 +542,42 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
     }
 
     Memo& m = memo();
+    auto firstWhere = [](Index from, Index to, auto isAfter) {
+        while (from < to) {
+            const Index mid = from + (to - from) / 2;
+            if (isAfter(mid))
+                to = mid;
+            else
+                from = mid + 1;
+        }
+        return from;
+    };
+    // The same where the answer usually lies a few elements on (the scopes starting inside a small query):
+    // steps that double until one passes it, then a search within the last step.
+    auto firstWhereNear = [&firstWhere](Index from, Index to, auto isAfter) {
+        for (Index step = 1; from < to; step *= 2) {
+            const Index probe = std::min(from + step - 1, to - 1);
+            if (isAfter(probe))
+                return firstWhere(from, probe, isAfter);
+            from = probe + 1;
+        }
+        return to;
+    };
+    // The same from a guess: outwards from it in doubling steps, then a search within the last step.
+    auto firstWhereFrom = [&firstWhere, &firstWhereNear](Index from, Index to, Index guess, auto isAfter) {
+        if (guess < from || guess >= to)
+            return firstWhere(from, to, isAfter);
+        if (!isAfter(guess))
+            return firstWhereNear(guess + 1, to, isAfter);
+        Index high = guess;
+        for (Index step = 1; high > from; step *= 2) {
+            const Index probe = std::max(from, high - step);
+            if (!isAfter(probe))
+                return firstWhere(probe + 1, high, isAfter);
+            high = probe;
+        }
+        return from;
+    };
     Index start = 0;
     Index end = n;
     std::optional<std::vector<Index>> collected;
@@ -576,24 +621,23 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
         } else {
             const std::uint64_t low = name->sortNumber();
             const std::uint64_t high = name->higherSortNumber();
-            auto bySort = [this](std::uint64_t bound) {
-                return [this, bound](Index i) { return sortNumberAt(i) < bound; };
-            };
-            auto partitionPoint = [](Index from, Index to, auto below) {
-                while (from < to) {
-                    const Index mid = from + (to - from) / 2;
-                    if (below(mid))
-                        from = mid + 1;
-                    else
-                        to = mid;
-                }
-                return from;
-            };
+            auto from = [this](std::uint64_t bound) { return [this, bound](Index i) { return sortNumberAt(i) >= bound; }; };
+            // The answer before the last change is where the searches start: edits move it a little.
+            Range before{NotFound, 0};
+            {
+                std::lock_guard lock(m.mutex);
+                if (const auto it = m.staleNames.find(name); it != m.staleNames.end())
+                    before = it->second;
+            }
+            const bool guessed = before.location != NotFound;
             Range answer{NotFound, 0};
             if (sortNumberAt(n - 1) >= low) {
-                start = sortNumberAt(0) >= low ? 0 : partitionPoint(0, n, bySort(low));
+                start = sortNumberAt(0) >= low ? 0
+                    : guessed                  ? firstWhereFrom(0, n, std::min(before.location, n - 1), from(low))
+                                               : firstWhere(0, n, from(low));
                 if (sortNumberAt(start) < high) {
-                    end = partitionPoint(start + 1, n, bySort(high));
+                    end = guessed ? firstWhereFrom(start + 1, n, std::min(before.end(), n - 1), from(high))
+                                  : firstWhere(start + 1, n, from(high));
                     answer = {start, end - start};
                 }
             }
@@ -637,42 +681,6 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
         return read(*scopeAt(i));
     };
     auto rangeAt = [&probeAt](Index i) { return probeAt(i, [](const Scope& s) { return s.range(); }); };
-    auto firstWhere = [](Index from, Index to, auto isAfter) {
-        while (from < to) {
-            const Index mid = from + (to - from) / 2;
-            if (isAfter(mid))
-                to = mid;
-            else
-                from = mid + 1;
-        }
-        return from;
-    };
-    // The same where the answer usually lies a few elements on (the scopes starting inside a small query):
-    // steps that double until one passes it, then a search within the last step.
-    auto firstWhereNear = [&firstWhere](Index from, Index to, auto isAfter) {
-        for (Index step = 1; from < to; step *= 2) {
-            const Index probe = std::min(from + step - 1, to - 1);
-            if (isAfter(probe))
-                return firstWhere(from, probe, isAfter);
-            from = probe + 1;
-        }
-        return to;
-    };
-    // The same from a guess: outwards from it in doubling steps, then a search within the last step.
-    auto firstWhereFrom = [&firstWhere, &firstWhereNear](Index from, Index to, Index guess, auto isAfter) {
-        if (guess < from || guess >= to)
-            return firstWhere(from, to, isAfter);
-        if (!isAfter(guess))
-            return firstWhereNear(guess + 1, to, isAfter);
-        Index high = guess;
-        for (Index step = 1; high > from; step *= 2) {
-            const Index probe = std::max(from, high - step);
-            if (!isAfter(probe))
-                return firstWhere(probe + 1, high, isAfter);
-            high = probe;
-        }
-        return from;
-    };
     // The marks a group's walk back takes; one buffer serves every group, grown once.
     std::vector<Index> chain;
     for (Index g = start; g < end && !stop;) {
@@ -687,10 +695,19 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
                 const Memo::Group& last = it->second;
                 guess = last.lastPast >= 0 && range.location >= last.lastQueryEnd ? last.lastPast : last.lastFirst;
             } else {
+                // What was known before the last change is a guess: edits move a group's end by the
+                // scopes they add and remove before it, mostly a few.
+                Index endGuess = -1;
+                if (const auto hint = m.staleGroupEnds.find(group); hint != m.staleGroupEnds.end()) {
+                    endGuess = std::min(hint->second.end, end - 1);
+                    const Memo::Group& last = hint->second;
+                    guess = last.lastPast >= 0 && range.location >= last.lastQueryEnd ? last.lastPast : last.lastFirst;
+                }
                 lock.unlock();
-                // From the group's start outwards: most groups are small beside the collection, and
-                // each probe is a read of a scope that lies apart in memory.
-                gEnd = firstWhereNear(g + 1, end, [&](Index i) { return sortNumberAt(i) != group; });
+                // From the guess or the group's start outwards: most groups are small beside the
+                // collection, and each probe is a read of a scope that lies apart in memory.
+                const auto pastGroup = [&](Index i) { return sortNumberAt(i) != group; };
+                gEnd = endGuess > g ? firstWhereFrom(g + 1, end, endGuess, pastGroup) : firstWhereNear(g + 1, end, pastGroup);
                 lock.lock();
                 m.groupEnds[group] = { gEnd };
             }

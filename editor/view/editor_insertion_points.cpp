@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <tuple>
 
 namespace qv {
 
@@ -135,6 +136,16 @@ void Editor::updateInsertionPointsAndResetVisibility(bool reset)
             rect = QRectF(rect.x(), rect.bottom() - 1.0, characterWidth, 1.0);
         layers.append({ s, alignedToPixels(rect.translated(origin)), {} });
     }
+    // Carets drawn where they were, as they were, need no paint: every edit comes here (a background
+    // parse's colours landing far from the view too), and a paint of the caret is a paint of the window.
+    const auto drawnAs = [this] {
+        QList<QRectF> frames;
+        for (const InsertionPointLayer& layer : m_insertionPoints->layers())
+            frames.append(layer.visibleFrame);
+        const InsertionPointStyle& s = m_insertionPoints->style();
+        return std::tuple { frames, m_insertionPoints->opacity(), s.name, s.lowOpacity, s.highOpacity };
+    };
+    const auto drawnBefore = drawnAs();
     m_insertionPoints->setLayers(std::move(layers), style);
     if (!editable || reset)
         m_insertionPoints->setVisible(true);
@@ -142,6 +153,8 @@ void Editor::updateInsertionPointsAndResetVisibility(bool reset)
         for (const InsertionPointLayer& layer : m_insertionPoints->layers())
             setNeedsDisplayInRect(layer.frame, true);
     });
+    if (drawnAs() == drawnBefore)
+        return;
     if (!before.isNull())
         setNeedsDisplayInRect(before, true);
     for (const InsertionPointLayer& layer : m_insertionPoints->layers())

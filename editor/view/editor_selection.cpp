@@ -234,9 +234,10 @@ void Editor::noteSelectionChangedWithOldRanges(const QList<Range>& oldRangesArgu
         for (Range r : current)
             if (r.length == 0)
                 lines.append(string.lineRangeForRange({ r.location, 0 }));
+        // Only the rows of the lines that lose or gain the highlight are drawn again, not the view.
         if (lines != m_highlightedLinesForSelectedRanges) {
             m_highlightedLinesForSelectedRanges = lines;
-            setNeedsDisplay();
+            updateHighlightedLines();
         }
     }
     if (m_textFinder && !m_didDoFindSelectionChange)

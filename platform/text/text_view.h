@@ -254,6 +254,10 @@ protected:
     void drawFindIndicator(QPainter& painter, QRectF rect);
 
 private:
+    // The rounded boxes of the find indicator around its range's boxes, in view coordinates.
+    QVector<QRectF> findIndicatorBoxes();
+    // Marks where the indicator was and is drawn: each step of its fade draws only there.
+    void setNeedsDisplayForFindIndicator();
     // Replaces range with text through the change path; false when refused.
     bool changeText(Range range, const QString& text, const Attributes* attributes = nullptr);
     // A selection made by the user (keys, mouse): leaves marked text when it moves outside it.
@@ -301,6 +305,8 @@ private:
     Range m_findIndicatorRange { NotFound, 0 };
     double m_findIndicatorOpacity = 0;
     QVariantAnimation* m_findIndicatorAnimation = nullptr;
+    // Where the indicator was last marked to be drawn, in view coordinates.
+    QRectF m_findIndicatorMarked;
     // ---- end of interaction ----
 
 protected:

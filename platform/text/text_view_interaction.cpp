@@ -769,6 +769,7 @@ void TextView::showFindIndicatorForRange(Range range)
         return;
     }
     scrollRangeToVisible(range);
+    setNeedsDisplayForFindIndicator();
     m_findIndicatorRange = range;
     if (!m_findIndicatorAnimation) {
         m_findIndicatorAnimation = new QVariantAnimation(this);
@@ -777,27 +778,49 @@ void TextView::showFindIndicatorForRange(Range range)
         m_findIndicatorAnimation->setEndValue(0.0);
         connect(m_findIndicatorAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
             m_findIndicatorOpacity = value.toDouble();
-            setNeedsDisplay();
+            setNeedsDisplayForFindIndicator();
         });
         connect(m_findIndicatorAnimation, &QVariantAnimation::finished, this, [this] {
+            setNeedsDisplayForFindIndicator();
             m_findIndicatorRange = { NotFound, 0 };
-            setNeedsDisplay();
         });
     }
     m_findIndicatorOpacity = 1.0;
     m_findIndicatorAnimation->stop();
     m_findIndicatorAnimation->start();
-    setNeedsDisplay();
+    setNeedsDisplayForFindIndicator();
+}
+
+QVector<QRectF> TextView::findIndicatorBoxes()
+{
+    LayoutManager* lm = layoutManager();
+    if (m_findIndicatorRange.location == NotFound || !lm || m_findIndicatorRange.end() > string().length())
+        return {};
+    const QPointF origin = textContainerOrigin();
+    QVector<QRectF> boxes = lm->rectArrayForCharacterRange(m_findIndicatorRange, m_findIndicatorRange, textContainer());
+    for (QRectF& box : boxes)
+        box = box.translated(origin).adjusted(-2, -1, 2, 1);
+    return boxes;
+}
+
+void TextView::setNeedsDisplayForFindIndicator()
+{
+    if (!m_findIndicatorMarked.isNull())
+        setNeedsDisplayInRect(m_findIndicatorMarked, true);
+    QRectF marked;
+    for (const QRectF& box : findIndicatorBoxes())
+        marked = marked.united(box);
+    // A pixel around for the antialiased edge.
+    m_findIndicatorMarked = marked.isNull() ? QRectF() : marked.adjusted(-1, -1, 1, 1);
+    if (!m_findIndicatorMarked.isNull())
+        setNeedsDisplayInRect(m_findIndicatorMarked, true);
 }
 
 void TextView::drawFindIndicator(QPainter& painter, QRectF rect)
 {
-    LayoutManager* lm = layoutManager();
-    if (m_findIndicatorRange.location == NotFound || !lm || m_findIndicatorRange.end() > string().length())
+    if (m_findIndicatorRange.location == NotFound)
         return;
-    const QPointF origin = textContainerOrigin();
-    const QVector<QRectF> rects
-        = lm->rectArrayForCharacterRange(m_findIndicatorRange, m_findIndicatorRange, textContainer());
+    const QVector<QRectF> boxes = findIndicatorBoxes();
     painter.save();
     painter.setOpacity(m_findIndicatorOpacity);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -805,8 +828,7 @@ void TextView::drawFindIndicator(QPainter& painter, QRectF rect)
     painter.setCompositionMode(QPainter::CompositionMode_Multiply);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 222, 0));
-    for (const QRectF& box : rects) {
-        const QRectF r = box.translated(origin).adjusted(-2, -1, 2, 1);
+    for (const QRectF& r : boxes) {
         if (r.intersects(rect))
             painter.drawRoundedRect(r, 3, 3);
     }

@@ -3,11 +3,20 @@
 #include "app/tests/e2e/e2e_program.h"
 
 #include "editor/view/editor.h"
+#include "syntax/scope.h"
+#include "syntax/scope_name.h"
+#include "syntax/scopes.h"
+#include "syntax/scopes_info.h"
 #include "syntax/scoped_text_storage.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QPaintEvent>
+#include <QRegion>
+#include <QSet>
+
+#include <algorithm>
+#include <tuple>
 
 namespace qv::e2e {
 namespace {
@@ -23,6 +32,9 @@ public:
         qApp->installEventFilter(this);
     }
     ~PaintCounter() override { qApp->removeEventFilter(this); }
+    int of(QWidget* widget) const { return m_paints.value(widget); }
+    // Where the widget painted, in its own coordinates.
+    QRegion regionOf(QWidget* widget) const { return m_regions.value(widget); }
     // The paints of the widget painted most often, and its class.
     std::pair<int, QString> most() const
     {
@@ -37,15 +49,32 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && watched->isWidgetType()
-            && static_cast<QWidget*>(watched)->window() == m_window)
+            && static_cast<QWidget*>(watched)->window() == m_window) {
             ++m_paints[watched];
+            m_regions[watched] += static_cast<QPaintEvent*>(event)->region();
+        }
         return false;
     }
 
 private:
     QWidget* m_window;
     QHash<QObject*, int> m_paints;
+    QHash<QObject*, QRegion> m_regions;
 };
+
+// The grammar's scopes that meet a range, by name and place, as the colours are made from them.
+QList<std::pair<QString, Range>> scopesOf(ScopedTextStorage& storage, Range range)
+{
+    storage.resolveHolesForKey(QStringLiteral("syntax"), range);
+    QList<std::pair<QString, Range>> scopes;
+    storage.scopesInfoForKey(QStringLiteral("syntax"))->scopes().enumerateScopes(
+        static_cast<const ScopeName*>(nullptr), range,
+        [&](const ScopePtr& scope, Index, bool&) { scopes.append({ scope->name()->text(), scope->range() }); });
+    std::sort(scopes.begin(), scopes.end(), [](const auto& a, const auto& b) {
+        return std::tuple(a.second.location, a.second.length, a.first) < std::tuple(b.second.location, b.second.length, b.first);
+    });
+    return scopes;
+}
 
 // 100,000 lines of small C functions, with one long function across line 50,000: a brace typed at the
 // start of one of its lines (before a letter, so not closed at once) pairs with a brace far below the view.
@@ -99,30 +128,68 @@ TEST_F(LargeFileView, BraceTypedMidFileKeepsTheCaretLineInPlaceAndTheIdleWindowS
     const QRect above(shown.left(), shown.top(), shown.width(), caretInEditor.y() - shown.top() - 20);
     ASSERT_GT(above.height(), 100);
     const QImage aboveBefore = shownPicture(&editor, above);
+    // The scopes, and so the colours, of a stretch right below the view, of the long function's end and of
+    // the file's end.
+    ScopedTextStorage& storage = *editor.scopedTextStorage();
+    const QList<Range> below { { at + 2000, 600 }, { Index(source.indexOf("return a;", at)), 400 },
+        { Index(source.size()) - 500, 500 } };
+    QList<QList<std::pair<QString, Range>>> scopesBefore;
+    for (const Range range : below) {
+        scopesBefore.append(scopesOf(storage, range));
+        ASSERT_GE(scopesBefore.last().size(), 20) << "no scopes from " << range.location;
+    }
 
-    // Its partner is the long function's closing brace, two hundred lines below the view.
+    // A caret that does not blink paints only when something changes, which leaves every paint to the work
+    // the key started.
+    editor.preferences()->setBlinkInsertionPoint(false);
+    processEvents(300);
+
+    // Its partner is the long function's closing brace, two hundred lines below the view. The key makes
+    // the rest of the file a hole, parsed again piece by piece: the pieces that land below the view do not
+    // paint it. The key's own paints, the shown lines coloured again and laid out remain.
+    PaintCounter whileParsed(window());
     type(QStringLiteral("{"));
     ASSERT_EQ(text().mid(at, 4), QStringLiteral("{a +"));
-    // The parse of the key and its relayout come after the key.
-    processEvents(3000);
+    QSet<Index> holeStarts;
+    ASSERT_TRUE(waitUntil([&] {
+        holeStarts.insert(editor.scopedTextStorage()->firstHoleLocation());
+        return editor.scopedTextStorage()->firstHoleLocation() == NotFound;
+    }, 120000)) << "the rest of the file was never coloured again";
+    EXPECT_GE(holeStarts.size(), 4) << "the rest was not parsed in pieces";
+    EXPECT_LE(whileParsed.of(&editor), 8) << "the view painted " << whileParsed.of(&editor) << " times while "
+                                          << holeStarts.size() - 1 << " pieces below it landed";
+    // Nothing changed above the caret's line (its highlight stays on the same line): none of it but the line
+    // next to the edit was drawn.
+    const QRect drawn = whileParsed.regionOf(&editor).intersected(above.adjusted(0, 0, 0, -20)).boundingRect();
+    EXPECT_TRUE(drawn.isEmpty()) << "the lines above the caret's were drawn again from y " << drawn.top() << " to "
+                                 << drawn.bottom();
+    // The relayout of the key comes after it.
+    processEvents(1000);
     EXPECT_EQ(program().windowPointOfCharacter(at).y(), caretBefore.y()) << "the view moved under the caret";
     EXPECT_TRUE(shownPicture(&editor, above) == aboveBefore) << "the lines above the caret's moved";
 
-    // Left alone, the window settles once the work the key started is done (the rest of the file coloured
-    // again, its lint answered and applied), which a loaded machine takes a while to do: then the caret's
-    // blinking at most, not a steady stream of paints. A window that never settles fails.
-    ASSERT_TRUE(waitUntil([&] { return editor.scopedTextStorage()->firstHoleLocation() == NotFound; }, 120000))
-        << "the rest of the file was never coloured again";
+    // Left alone, the window settles once the work the key started is done (its lint answered and
+    // applied), which a loaded machine takes a while to do: then it does not paint at all, its caret
+    // still. A window that never settles fails.
     int paints = 0;
     QString painted;
     for (int window2s = 0; window2s < 30; ++window2s) {
         PaintCounter counter(window());
         processEvents(2000);
         std::tie(paints, painted) = counter.most();
-        if (paints <= 6)
+        if (paints <= 1)
             break;
     }
-    EXPECT_LE(paints, 6) << painted.toStdString() << " painted " << paints << " times in 2 s, a minute after the key";
+    EXPECT_LE(paints, 1) << painted.toStdString() << " painted " << paints << " times in 2 s, a minute after the key";
+
+    // The brace deleted, the rest of the file parsed again has the colours it had before the key.
+    press(QStringLiteral("Backspace"));
+    ASSERT_EQ(text().mid(at, 3), QStringLiteral("a +"));
+    ASSERT_TRUE(waitUntil([&] { return storage.firstHoleLocation() == NotFound; }, 120000))
+        << "the rest of the file was never coloured again";
+    for (qsizetype i = 0; i < below.size(); ++i)
+        EXPECT_TRUE(scopesOf(storage, below[i]) == scopesBefore[i])
+            << "the colours from " << below[i].location << " differ after the brace and its deletion";
 }
 
 } // namespace

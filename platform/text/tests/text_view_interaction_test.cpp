@@ -222,6 +222,42 @@ TEST(TextViewCommands, FindIndicatorHighlightsTheRangeInYellowBehindDarkGlyphs)
     EXPECT_EQ(view->findIndicatorRange().location, NotFound);
 }
 
+// Records where it is asked to draw again.
+class MarkingTextView : public TextView {
+public:
+    using TextView::TextView;
+    QList<QRectF> marked;
+    void setNeedsDisplayInRect(QRectF rect, bool avoidAdditionalLayout) override
+    {
+        marked.append(rect);
+        TextView::setNeedsDisplayInRect(rect, avoidAdditionalLayout);
+    }
+};
+
+TEST(TextViewCommands, TheFindIndicatorsFadeDrawsOnlyWhereItIsAndErasesItself)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("line %1 with a needle\n").arg(i);
+    MarkingTextView view(QRectF(0, 0, 400, 300));
+    view.setFont(test::fixtureFont());
+    view.textStorage()->replaceCharactersInRange({ 0, 0 }, text);
+    view.textStorage()->setAttributes({ { FontAttributeName, test::fixtureFont() } }, { 0, Index(text.size()) });
+    const Index needle = Index(text.indexOf(QStringLiteral("needle"), text.indexOf(QStringLiteral("line 5 "))));
+    const QRectF box = view.layoutManager()
+                           ->boundingRectForGlyphRange({ needle, 6 }, view.textContainer())
+                           .translated(view.textContainerOrigin());
+    const QRectF around = box.adjusted(-4, -3, 4, 3);
+    view.marked.clear();
+    view.showFindIndicatorForRange({ needle, 6 });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.findIndicatorRange().location == NotFound; }, 5000));
+    ASSERT_GE(view.marked.size(), 3) << "the fade did not draw its steps";
+    for (const QRectF& rect : std::as_const(view.marked))
+        EXPECT_TRUE(around.contains(rect)) << "drawn again: " << rect.y() << " height " << rect.height();
+    // The last step erases the indicator where it stood.
+    EXPECT_TRUE(view.marked.last().contains(box));
+}
+
 TEST(TextViewInputMethod, PreeditIsMarkedAndUnderlinedThenCommittedOrRemoved)
 {
     auto view = makeView(QStringLiteral("ab"));
