@@ -149,17 +149,17 @@ void reportCpu(benchmark::State& state, std::vector<double> keys, double stall, 
 // the first found unread. Answers the chunks packed.
 std::size_t packAsWhenIdle(ScopedTextStorage& storage)
 {
-    std::size_t packed = 0;
+    Scopes::PackingTally tally;
     for (int pass = 0; pass < 2; ++pass) {
         for (const QString& key : storage.scopesKeys()) {
             Scopes& scopes = storage.scopesInfoForKey(key)->scopes();
             std::size_t next = 0;
             do
-                next = scopes.packUnreadScopes(next, 64, 1, packed);
+                next = scopes.packUnreadScopes(next, 64, 1, tally);
             while (next != 0);
         }
     }
-    return packed;
+    return tally.packed;
 }
 
 // Arguments: lines, 0 for the middle or 1 for the end. With packing, every key comes after a pause long

@@ -432,6 +432,9 @@ private:
     const ScopesInfo* findScopesInfo(const QString& key) const;
     // A key has holes that a background pass would start parsing.
     bool hasBackgroundWork() const;
+    // Lets go of the background parses that have finished and whose key no longer waits for their result;
+    // whether any parse is left.
+    bool dropFinishedParseThreads();
     struct ThreadedScopesBlock;
     void startThreadedScopesBlock(const std::shared_ptr<ThreadedScopesBlock>& block,
         const std::shared_ptr<const ImmutableScopedTextStorage>& snapshot);
@@ -552,13 +555,13 @@ private:
     mutable std::vector<std::weak_ptr<StorageChangeMark>> m_changeMarks;
     mutable std::recursive_mutex m_lock;
     // Packing: the timer of the next slice (made for a large text on the main thread), the time since the
-    // scopes last changed or were read for attributes, where the pass goes on, what it packed, and the
-    // passes in a row that packed nothing.
+    // scopes last changed or were read for attributes, where the pass goes on, what it did, and the
+    // passes in a row that neither packed nor came closer to packing.
     std::unique_ptr<QTimer> m_packTimer;
     QElapsedTimer m_sincePackingAsked;
     qsizetype m_packKey = 0;
     std::size_t m_packChunk = 0;
-    std::size_t m_packedThisPass = 0;
+    Scopes::PackingTally m_packedThisPass;
     int m_fruitlessPackPasses = 0;
 };
 

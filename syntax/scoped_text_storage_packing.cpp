@@ -21,12 +21,15 @@ constexpr int PackDelay = 1000;
 constexpr std::size_t ChunksAtOnce = 8;
 constexpr qint64 SliceMilliseconds = 4;
 // A pass looks at each chunk once, and a chunk that no reader reached for this many passes in a row is
-// packed: the chunks the keys of a person's editing read stay unpacked through the short pauses between
-// them, and what is packed is what a longer pause left alone.
-constexpr int UnreadPassesToPack = 8;
-// Passes in a row that packed nothing end the work until the next change or read: by then every chunk
-// that was not packed was read meanwhile or cannot be.
-constexpr int FruitlessPassesToStop = UnreadPassesToPack + 1;
+// packed: the chunks the keys of a person's editing read stay unpacked between the keys, and what is
+// packed is what a pause of a few seconds left alone. Soon, since a large file's scopes take most of its
+// memory while they are objects, and the first read of a packed chunk unpacks it in microseconds.
+constexpr int UnreadPassesToPack = 2;
+// Passes in a row that neither packed a chunk nor counted an unread look for one end the work until the
+// next change or read; more of them when a copy for another thread shared chunks, which it lets go of
+// when its reader is done.
+constexpr int FruitlessPassesToStop = 3;
+constexpr int SharedPassesToStop = 60;
 
 } // namespace
 
@@ -50,7 +53,8 @@ void ScopedTextStorage::packScopesSlice()
     if (length() < LargeTextLength)
         return;
     const qint64 quiet = std::min(millisecondsSinceInput(), m_sincePackingAsked.elapsed());
-    const bool parsing = !m_parseThreads.empty() || (m_resolvesHolesInBackground && hasBackgroundWork())
+    // The text's last parse is let go of only here or by a later background pass, which may never come.
+    const bool parsing = dropFinishedParseThreads() || (m_resolvesHolesInBackground && hasBackgroundWork())
         || std::any_of(m_scopesInfo.begin(), m_scopesInfo.end(), [](const ScopesInfoPtr& info) { return info->thread(); });
     if (quiet < PackDelay || parsing || m_editingCounter > 0) {
         m_packTimer->start(int(quiet < PackDelay ? PackDelay - quiet : PackDelay));
@@ -70,12 +74,13 @@ void ScopedTextStorage::packScopesSlice()
         return;
     }
     m_packKey = 0;
-    if (std::exchange(m_packedThisPass, 0) > 0) {
-        m_fruitlessPackPasses = 0;
+    const Scopes::PackingTally pass = std::exchange(m_packedThisPass, {});
+    if (pass.packed > 0)
         returnFreedMemorySoon();
-    } else if (++m_fruitlessPackPasses >= FruitlessPassesToStop) {
+    if (pass.packed > 0 || pass.counted > 0)
+        m_fruitlessPackPasses = 0;
+    else if (++m_fruitlessPackPasses >= (pass.shared > 0 ? SharedPassesToStop : FruitlessPassesToStop))
         return;
-    }
     m_packTimer->start(PackDelay);
 }
 

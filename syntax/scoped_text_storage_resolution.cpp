@@ -209,6 +209,17 @@ bool ScopedTextStorage::hasBackgroundWork() const
     });
 }
 
+bool ScopedTextStorage::dropFinishedParseThreads()
+{
+    // Finished parses are kept while their key still waits for their result.
+    std::erase_if(m_parseThreads, [this](const std::shared_ptr<ScopesParseThread>& t) {
+        return t->thread.isFinished()
+            && std::none_of(m_scopesInfo.begin(), m_scopesInfo.end(),
+                [&t](const ScopesInfoPtr& info) { return info->thread() == t; });
+    });
+    return !m_parseThreads.empty();
+}
+
 void ScopedTextStorage::resolveHolesInBackground()
 {
     // The pass stays submitted while it runs, so that what it resolves and invalidates queues no second
@@ -222,12 +233,7 @@ void ScopedTextStorage::resolveHolesInBackground()
         return std::exchange(m_backgroundPassAskedAgain, false);
     };
     auto ended = qScopeGuard(endPass);
-    // Finished parses are kept while their key still waits for their result.
-    std::erase_if(m_parseThreads, [this](const std::shared_ptr<ScopesParseThread>& t) {
-        return t->thread.isFinished()
-            && std::none_of(m_scopesInfo.begin(), m_scopesInfo.end(),
-                [&t](const ScopesInfoPtr& info) { return info->thread() == t; });
-    });
+    dropFinishedParseThreads();
     // Keys with nothing to parse are resolved here and now; one editing group reports them together, once
     // every key's hole is gone, so that attributes composed again over them compare with the ones composed
     // before (a key's report alone finds the other keys' holes still open, and lays the text out again).

@@ -287,11 +287,11 @@ Scopes::Scopes(const Scopes& source)
 
 Scopes::~Scopes() = default;
 
-std::size_t Scopes::packUnreadScopes(std::size_t from, std::size_t limit, int unreadLooks, std::size_t& packed)
+std::size_t Scopes::packUnreadScopes(std::size_t from, std::size_t limit, int unreadLooks, PackingTally& tally)
 {
     if (isEditing() || m_lazy)
         return 0;
-    const std::size_t next = m_scopes.packUnreadChunks(from, limit, unreadLooks, m_editedRangeInfo, packed);
+    const std::size_t next = m_scopes.packUnreadChunks(from, limit, unreadLooks, m_editedRangeInfo, tally);
     return next < m_scopes.chunkCount() ? next : 0;
 }
 

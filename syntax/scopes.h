@@ -163,9 +163,10 @@ public:
 
     // Packs the chunks of elements that no reader reached during `unreadLooks` earlier looks of packing,
     // when only the collection holds them (see detail::ScopeSequence): looks at up to `limit` chunks from
-    // the chunk `from` on and returns where to go on, 0 once all were looked at; adds the chunks packed to
-    // `packed`. Not inside an editing group, nor in a copy for another thread.
-    std::size_t packUnreadScopes(std::size_t from, std::size_t limit, int unreadLooks, std::size_t& packed);
+    // the chunk `from` on and returns where to go on, 0 once all were looked at; adds what it did to
+    // `tally`. Not inside an editing group, nor in a copy for another thread.
+    using PackingTally = detail::ScopeSequence::PackingTally;
+    std::size_t packUnreadScopes(std::size_t from, std::size_t limit, int unreadLooks, PackingTally& tally);
     std::size_t packedChunkCount() const { return m_scopes.packedChunkCount(); }
 
     // -- Selector evaluation --

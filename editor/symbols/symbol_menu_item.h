@@ -21,15 +21,16 @@ class SymbolKindImage;
 // What a symbol's menu item shows, made off the GUI thread (the scan and the merge make and copy these);
 // the GUI thread turns them into actions. Items carry no action: the pop-up reports the chosen position.
 struct SymbolMenuItem {
-    bool separator = false;
+    // The flags share one word after the others: a large file's list holds a hundred thousand items.
     QString title;
+    QIcon image;
+    std::shared_ptr<const SymbolKindImage> kindImage;
+    Index indentationLevel = 0;
+    bool separator = false;
     bool bold = false;
     bool italic = false;
     bool gray = false;
     bool enabled = true;
-    QIcon image;
-    std::shared_ptr<const SymbolKindImage> kindImage;
-    Index indentationLevel = 0;
 
     // A disabled item with the default attributes ("Loading Symbols...", "No Symbols").
     static SymbolMenuItem placeholder(const QString& title);

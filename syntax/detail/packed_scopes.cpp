@@ -12,11 +12,17 @@ namespace {
 constexpr std::size_t MaxKinds = 1024;
 
 // A scope's first byte: its kind's index (KindsInHeader and more: the rest follows), SameLength, and the
-// distance of its start from the previous start (DistancesInHeader and more: the distance follows).
+// distance of its start from the previous start: under DistancesInHeader itself, SameDistance for the
+// block's previous distance (a name group's scopes mostly stand one a line, and neighbouring lines are
+// often as long), or whether the distance that follows is forward or back (a run can cross from one
+// name group into the next, where starts go back).
 constexpr std::size_t KindsInHeader = 15;
 constexpr std::uint8_t SameLength = 16;
 constexpr int DistanceShift = 5;
-constexpr std::int64_t DistancesInHeader = 7;
+constexpr std::int64_t DistancesInHeader = 5;
+constexpr std::uint8_t SameDistance = 5;
+constexpr std::uint8_t ForwardDistanceFollows = 6;
+constexpr std::uint8_t BackwardDistanceFollows = 7;
 constexpr std::uint32_t NoLength = 0xFFFFFFFF; // never a packed scope's length
 
 // The last length of each kind within a block: a block has few kinds.
@@ -68,11 +74,6 @@ std::uint64_t takeNumber(const std::uint8_t*& at)
     }
 }
 
-// Starts mostly follow each other closely, but a run can cross from one name group into the next, where
-// they go back: the distance is kept with its sign in the lowest bit.
-std::uint64_t signFolded(std::int64_t value) { return (std::uint64_t(value) << 1) ^ std::uint64_t(value >> 63); }
-std::int64_t signUnfolded(std::uint64_t value) { return std::int64_t(value >> 1) ^ -std::int64_t(value & 1); }
-
 } // namespace
 
 PackedScopes::~PackedScopes()
@@ -94,6 +95,7 @@ std::unique_ptr<PackedScopes> PackedScopes::pack(std::vector<ScopePtr>& scopes, 
     std::vector<Kind>& kinds = packed->m_kinds;
     bytes.reserve(scopes.size() * 3);
     std::int64_t previous = 0;
+    std::int64_t lastDistance = -1;
     std::size_t lastKind = 0;
     BlockLengths lengths;
     for (std::size_t i = 0; i < scopes.size(); ++i) {
@@ -117,19 +119,26 @@ std::unique_ptr<PackedScopes> PackedScopes::pack(std::vector<ScopePtr>& scopes, 
             packed->m_blockBytes.push_back(std::uint16_t(bytes.size()));
             packed->m_blockStarts.push_back(fields.location);
             previous = fields.location;
+            lastDistance = -1;
             lengths.clear();
         }
         // One byte says the kind when among the first, whether the length is the kind's last one in the
-        // block, and the distance when small; what it cannot say follows.
+        // block, and the distance when small or the same as before; what it cannot say follows.
         const std::int64_t distance = std::int64_t(fields.location) - previous;
-        const bool smallDistance = distance >= 0 && distance < DistancesInHeader;
+        const std::uint8_t distanceCode = distance >= 0 && distance < DistancesInHeader ? std::uint8_t(distance)
+            : distance == lastDistance                                                   ? SameDistance
+            : distance > 0                                                               ? ForwardDistanceFollows
+                                                                                         : BackwardDistanceFollows;
         const bool sameLength = lengths.last(lastKind) == fields.length;
         bytes.push_back(std::uint8_t(std::min(lastKind, KindsInHeader) | (sameLength ? SameLength : 0)
-                                     | (smallDistance ? distance : DistancesInHeader) << DistanceShift));
+                                     | distanceCode << DistanceShift));
         if (lastKind >= KindsInHeader)
             putNumber(bytes, lastKind - KindsInHeader);
-        if (!smallDistance)
-            putNumber(bytes, signFolded(distance));
+        if (distanceCode == ForwardDistanceFollows)
+            putNumber(bytes, std::uint64_t(distance));
+        else if (distanceCode == BackwardDistanceFollows)
+            putNumber(bytes, std::uint64_t(-distance));
+        lastDistance = distance;
         if (!sameLength)
             putNumber(bytes, fields.length);
         lengths.set(lastKind, fields.length);
@@ -148,19 +157,26 @@ template <typename Take> void PackedScopes::decode(std::size_t from, std::size_t
 {
     const std::uint8_t* at = nullptr;
     std::int64_t location = 0;
+    std::int64_t lastDistance = -1;
     BlockLengths lengths;
     for (std::size_t i = from; i < to; ++i) {
         if (i % Block == 0) {
             at = m_bytes.data() + m_blockBytes[i / Block];
             location = m_blockStarts[i / Block];
+            lastDistance = -1;
             lengths.clear();
         }
         const std::uint8_t header = *at++;
         std::size_t k = header & KindsInHeader;
         if (k == KindsInHeader)
             k += std::size_t(takeNumber(at));
-        const std::int64_t distance = header >> DistanceShift;
-        location += distance < DistancesInHeader ? distance : signUnfolded(takeNumber(at));
+        const std::uint8_t distanceCode = header >> DistanceShift;
+        const std::int64_t distance = distanceCode < DistancesInHeader ? std::int64_t(distanceCode)
+            : distanceCode == SameDistance                             ? lastDistance
+            : distanceCode == ForwardDistanceFollows                   ? std::int64_t(takeNumber(at))
+                                                                       : -std::int64_t(takeNumber(at));
+        location += distance;
+        lastDistance = distance;
         if (!(header & SameLength))
             lengths.set(k, std::uint32_t(takeNumber(at)));
         const Kind& kind = m_kinds[k];

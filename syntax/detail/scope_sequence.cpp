@@ -91,20 +91,25 @@ void ScopeSequence::unpack(const Chunk& chunk)
 }
 
 std::size_t ScopeSequence::packUnreadChunks(std::size_t from, std::size_t limit, int unreadLooks,
-                                            const ScopesEditedRangeInfoPtr& log, std::size_t& packed)
+                                            const ScopesEditedRangeInfoPtr& log, PackingTally& tally)
 {
     const std::size_t to = std::min(m_chunks.size(), from + limit);
     for (std::size_t c = from; c < to; ++c) {
         const std::shared_ptr<Chunk>& chunk = m_chunks[c];
-        if (chunk->packed.load(std::memory_order_relaxed) || chunk.use_count() > 1)
+        if (chunk->packed.load(std::memory_order_relaxed))
             continue;
+        if (chunk.use_count() > 1) {
+            ++tally.shared;
+            continue;
+        }
         if (const int looks = chunk->unreadLooks.load(std::memory_order_relaxed); looks < unreadLooks) {
             chunk->unreadLooks.store(std::uint8_t(looks + 1), std::memory_order_relaxed);
+            ++tally.counted;
             continue;
         }
         if (std::unique_ptr<PackedScopes> made = PackedScopes::pack(chunk->items, log)) {
             chunk->packed.store(made.release(), std::memory_order_release);
-            ++packed;
+            ++tally.packed;
         }
     }
     return to;

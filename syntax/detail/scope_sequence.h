@@ -100,13 +100,20 @@ public:
 
     // -- Packing --
 
+    // What looks of packing did: the chunks they packed, those whose unread looks they counted, and those
+    // they left because a copy shares them.
+    struct PackingTally {
+        std::size_t packed = 0;
+        std::size_t counted = 0;
+        std::size_t shared = 0;
+    };
     std::size_t chunkCount() const { return m_chunks.size(); }
     // Looks at up to `limit` chunks from the chunk `from` on, when no copy shares them: packs those that
     // nothing read or changed since `unreadLooks` earlier looks, when only they hold their scopes, which
     // follow `log`, and counts this look for the others. Returns where to go on (chunkCount() at the end)
-    // and adds the chunks packed to `packed`. Owner only.
+    // and adds what it did to `tally`. Owner only.
     std::size_t packUnreadChunks(std::size_t from, std::size_t limit, int unreadLooks,
-                                 const ScopesEditedRangeInfoPtr& log, std::size_t& packed);
+                                 const ScopesEditedRangeInfoPtr& log, PackingTally& tally);
     std::size_t packedChunkCount() const;
 
 private:

@@ -118,12 +118,12 @@ bool parsing(const ScopedTextStorage& storage, const QString& key)
 }
 
 // Serves the event loop one pass at a time until the condition holds (false after a while).
-template <class Condition> bool serveUntil(Condition condition)
+template <class Condition> bool serveUntil(Condition condition, qint64 limitMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > 20000)
+        if (timer.elapsed() > limitMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
@@ -154,16 +154,22 @@ std::vector<std::string> matches(const std::optional<ScopeSelectorResult>& resul
     return out;
 }
 
-// The key's collection against the same scopes sorted afresh (copies, so that nothing is shared), for walks
-// of the collection itself (which keeps what its walks found across patches) and selectors on a copy of it.
-void compareWithFresh(const Scopes& live, Index length, std::mt19937& rng, const char* stage)
+// The same scopes sorted afresh (copies, so that nothing is shared).
+std::unique_ptr<Scopes> sortedAfresh(const Scopes& live)
+{
+    auto fresh = std::make_unique<Scopes>();
+    fresh->beginEditing();
+    for (const ScopePtr& scope : live.scopes())
+        fresh->addScope(scope->copy());
+    fresh->endEditing();
+    return fresh;
+}
+
+// The key's collection against the same scopes sorted afresh, for walks of the collection itself (which
+// keeps what its walks found across patches) and selectors on a copy of it.
+void compareWith(const Scopes& live, const Scopes& fresh, Index length, std::mt19937& rng, const char* stage)
 {
     SCOPED_TRACE(stage);
-    Scopes fresh;
-    fresh.beginEditing();
-    for (const ScopePtr& scope : live.scopes())
-        fresh.addScope(scope->copy());
-    fresh.endEditing();
     ASSERT_EQ(fresh.count(), live.count());
 
     const ScopeName* const names[] = { nullptr, N("meta.block.c"), N("meta.block"), N("indentation.level.1"),
@@ -190,6 +196,18 @@ void compareWithFresh(const Scopes& live, Index length, std::mt19937& rng, const
                 << text << " " << range.toString().toStdString();
         }
     }
+}
+
+void compareWithFresh(const Scopes& live, Index length, std::mt19937& rng, const char* stage)
+{
+    compareWith(live, *sortedAfresh(live), length, rng, stage);
+}
+
+// Whether most of the key's chunks are packed: a chunk holds at most MaxChunk scopes.
+bool mostlyPacked(const ScopedTextStorage& storage, const QString& key)
+{
+    const Scopes& scopes = storage.scopesInfoForKey(key)->scopes();
+    return 2 * Index(scopes.packedChunkCount()) * detail::ScopeSequence::MaxChunk >= scopes.count();
 }
 
 } // namespace
@@ -288,4 +306,39 @@ TEST(ScopesLanding, EditsAtTheStartBetweenAndDuringPiecesEndAsAFreshParse)
             }
         }
     }
+}
+
+// A text large enough to be packed, left alone once its last piece has landed, is packed within seconds
+// (the last parse's finished thread, kept until a later background pass that never came, kept it from
+// ever packing); an edit in its middle reaches the packed scopes and ends as a fresh parse, and walks and
+// selectors over the packed collection, which read packed chunks in place or unpack them, answer as over
+// the same scopes sorted afresh.
+TEST(ScopesLanding, AnIdleLargeTextPacksOnceItsLastPieceHasLandedAndAnswersAsBefore)
+{
+    const Engine engine;
+    ScopedTextStorage storage;
+    storage.replaceCharactersInRange({ 0, 0 }, cText(10000));
+    ASSERT_GE(storage.length(), 1 << 20) << "packing is for large texts";
+    storage.setResolvesHolesInBackground(true);
+    storage.addScopesForKey(Syntax, QStringLiteral("source.c"), {}, ScopesOption::LineHoles, {});
+    const auto settled = [&] { return parsedUpTo(storage, Syntax) == storage.length() && !parsing(storage, Syntax); };
+    const auto packed = [&] { return mostlyPacked(storage, Syntax); };
+    const auto fresh = [&] { return freshParse(storage.string().toQString(), Syntax); };
+    ASSERT_TRUE(serveUntil(settled, 120000));
+    ASSERT_TRUE(serveUntil(packed, 120000)) << "the idle text was not packed";
+
+    // "/*" in the middle makes the rest one comment, and deleting it brings the code back.
+    const Index middle = storage.string().toQString().indexOf(u'\n', storage.length() / 2) + 1;
+    storage.replaceCharactersInRange({ middle, 0 }, QStringLiteral("/*"));
+    ASSERT_TRUE(serveUntil(settled, 120000));
+    EXPECT_EQ(listed(storage, Syntax), fresh());
+    ASSERT_TRUE(serveUntil(packed, 120000));
+    storage.replaceCharactersInRange({ middle, 2 }, QString());
+    ASSERT_TRUE(serveUntil(settled, 120000));
+    EXPECT_EQ(listed(storage, Syntax), fresh());
+
+    const std::unique_ptr<Scopes> model = sortedAfresh(storage.scopesInfoForKey(Syntax)->scopes());
+    ASSERT_TRUE(serveUntil(packed, 120000));
+    std::mt19937 rng(139);
+    compareWith(storage.scopesInfoForKey(Syntax)->scopes(), *model, storage.length(), rng, "packed");
 }

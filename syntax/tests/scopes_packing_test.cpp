@@ -57,12 +57,12 @@ std::vector<std::string> describe(const Scopes& scopes)
 // One look at every chunk; the chunks it packed.
 std::size_t packingPass(Scopes& scopes)
 {
-    std::size_t packed = 0;
+    Scopes::PackingTally tally;
     std::size_t next = 0;
     do
-        next = scopes.packUnreadScopes(next, 3, 1, packed);
+        next = scopes.packUnreadScopes(next, 3, 1, tally);
     while (next != 0);
-    return packed;
+    return tally.packed;
 }
 
 // Two passes: whatever was read before the first is packed by the second. The chunks packed.
