@@ -235,8 +235,14 @@ void Editor::noteSelectionChangedWithOldRanges(const QList<Range>& oldRangesArgu
             if (r.length == 0)
                 lines.append(string.lineRangeForRange({ r.location, 0 }));
         if (lines != m_highlightedLinesForSelectedRanges) {
+            // The paint works out the highlighted rows again and repaints those that changed; a line that
+            // only grew or shrank as it was typed in is repainted where the edit changed it. Only carets
+            // moved to other lines repaint the whole view.
+            const bool moved = !std::equal(lines.begin(), lines.end(), m_highlightedLinesForSelectedRanges.begin(),
+                m_highlightedLinesForSelectedRanges.end(), [](Range a, Range b) { return a.location == b.location; });
             m_highlightedLinesForSelectedRanges = lines;
-            setNeedsDisplay();
+            if (moved)
+                setNeedsDisplay();
         }
     }
     if (m_textFinder && !m_didDoFindSelectionChange)
