@@ -936,14 +936,15 @@ TEST(Scopes, OverlappingScopesOfEqualDepthAreAllFound)
 }
 
 // A walk of several names offers, name after name, what each name's own walk offers, each scope with the
-// range it has: over nesting in one name, overlapping manual scopes, names without scopes, scopes cut by
-// the asked range and empty ranges; outside and inside an editing group, and in a lazy copy.
+// range it has: over nesting in one name, overlapping manual scopes, names without scopes (alone, and
+// several of one first component that no scope has), scopes cut by the asked range and empty ranges;
+// outside and inside an editing group, and in a lazy copy.
 TEST(Scopes, AWalkOfSeveralNamesOffersWhatEachNameOffersAlone)
 {
     auto scopes = markedCollection(47);
     const Scopes copy(*scopes);
-    const std::vector<const ScopeName*> names{N("meta.block"), N("lint"), N("keyword"), N("string"),
-                                              N("meta.paren")};
+    const std::vector<const ScopeName*> names{N("markup.bold"), N("meta.block"), N("lint"), N("keyword"),
+                                              N("markup.italic"), N("string"), N("meta.paren"), N("string.quoted.x")};
     std::mt19937 rng(47);
     using Offered = std::vector<std::pair<const Scope*, Range>>;
     auto compare = [&](const Scopes& c, const char* stage) {
