@@ -110,6 +110,18 @@ public:
     double residentMB() const { return processMB(pid(), "smaps_rollup", "Rss:").value_or(0); }
     double anonymousMB() const { return processMB(pid(), "smaps_rollup", "Anonymous:").value_or(0); }
 
+    // The CPU time its main (GUI) thread has used so far, in milliseconds, as the scheduler counts it;
+    // nothing when unreadable.
+    std::optional<double> mainThreadCpuMs() const
+    {
+        QFile source(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid()));
+        if (!source.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        bool ok = false;
+        const double ns = source.readAll().split(' ').first().toDouble(&ok);
+        return ok ? std::optional<double>(ns / 1e6) : std::nullopt;
+    }
+
 private:
     static QString driverPath()
     {

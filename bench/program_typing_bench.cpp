@@ -9,8 +9,9 @@
 // 2: the same 40 keys at the end of a 30-line C file. The keys start a while after the file opened (25 s,
 // or QV_BENCH_SETTLE_MS), long after the first parse, as the user's report has it. Counters: p50_ms,
 // p90_ms, max_ms of the program; plain_p50_ms, plain_p90_ms, plain_max_ms of the reference; resident_MB
-// and plain_resident_MB, each process's resident set after the keys; unpainted, the program's keys that no
-// paint showed within five seconds (counted as 5000 ms).
+// and plain_resident_MB, each process's resident set after the keys; cpu_ms_per_key and
+// plain_cpu_ms_per_key, each one's main-thread CPU time over the keys divided by their number;
+// unpainted, the program's keys that no paint showed within five seconds (counted as 5000 ms).
 
 #include "bench/assembled_program.h"
 #include "bench/bench_application.h"
@@ -30,6 +31,7 @@ using qv::bench::AssembledProgram;
 struct Typed {
     std::vector<double> ms;
     double residentMB = 0;
+    double cpuMsPerKey = 0;
 };
 
 // The keys of a case: a few words typed and deleted again, or an opening brace and its deletion.
@@ -63,7 +65,12 @@ std::optional<Typed> typeInto(AssembledProgram::Kind kind, const QString& path, 
         return std::nullopt;
     }
     Typed typed;
-    typed.ms = program.keys(keysOf(place));
+    const QStringList keys = keysOf(place);
+    const std::optional<double> cpuBefore = program.mainThreadCpuMs();
+    typed.ms = program.keys(keys);
+    const std::optional<double> cpuAfter = program.mainThreadCpuMs();
+    if (cpuBefore && cpuAfter)
+        typed.cpuMsPerKey = (*cpuAfter - *cpuBefore) / double(keys.size());
     if (typed.ms.empty()) {
         *error = program.error();
         return std::nullopt;
@@ -107,6 +114,8 @@ void BM_ProgramKeyToPaint(benchmark::State& state)
         state.counters["plain_p90_ms"] = percentile(plain->ms, 0.9);
         state.counters["plain_max_ms"] = percentile(plain->ms, 1);
         state.counters["plain_resident_MB"] = plain->residentMB;
+        state.counters["cpu_ms_per_key"] = program->cpuMsPerKey;
+        state.counters["plain_cpu_ms_per_key"] = plain->cpuMsPerKey;
     }
 }
 BENCHMARK(BM_ProgramKeyToPaint)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);

@@ -140,8 +140,6 @@ struct Scopes::Memo {
     mutable std::mutex mutex;
     // Index range of all elements under a name; location NotFound: there are none.
     std::unordered_map<const ScopeName*, Range> names;
-    // The names' entries before the last clear that found scopes: where a search for them starts.
-    std::unordered_map<const ScopeName*, Range> staleNames;
     // Of the name group beginning at a sort number: its end, and where the last positional query of the
     // group began its answer and where the scopes starting past its end began (-1: none yet), from which
     // the next query, mostly near, searches: from the latter when it begins where the last one ended, as
@@ -153,8 +151,6 @@ struct Scopes::Memo {
         Index lastQueryEnd = -1;
     };
     std::unordered_map<std::uint64_t, Group> groupEnds;
-    // The groups' entries before the last clear: where a search for them starts.
-    std::unordered_map<std::uint64_t, Group> staleGroupEnds;
     // Indexes a name-less enumeration of a range offered, ascending.
     std::map<std::pair<Index, Index>, std::vector<Index>> ranges;
     // Windows around the places the grammar's parse queries asked about, with the indexes of the scopes
@@ -169,16 +165,17 @@ struct Scopes::Memo {
     std::unordered_map<std::uint64_t, MarkSteps> shallowerMarks;
     // The depth changes the steps have seen (Scopes::depthChanges()).
     std::uint64_t depthChangesSeen = 0;
+    // Where each name's run began and how long it was (0: none, and where it would begin), and each
+    // group's entry of `groupEnds`, as the last search found them, kept across editing groups: an edit
+    // moves them by a few elements, so the next search starts there instead of searching the whole
+    // collection again. Guesses only, never answers.
+    std::unordered_map<const ScopeName*, Range> nameHints;
+    std::unordered_map<std::uint64_t, Group> groupHints;
 
     void clear()
     {
         std::lock_guard lock(mutex);
-        for (const auto& [name, known] : names)
-            if (known.location != NotFound)
-                staleNames[name] = known;
         names.clear();
-        for (const auto& [group, known] : groupEnds)
-            staleGroupEnds[group] = known;
         groupEnds.clear();
         ranges.clear();
         parsingWindows.clear();
@@ -201,6 +198,49 @@ Index endOf(Range r)
 {
     return r.length > std::numeric_limits<Index>::max() - r.location ? std::numeric_limits<Index>::max()
                                                                       : r.location + r.length;
+}
+
+// The first index in [from, to) where isAfter holds, for an isAfter that holds from some index on.
+template <typename IsAfter> Index firstWhere(Index from, Index to, IsAfter&& isAfter)
+{
+    while (from < to) {
+        const Index mid = from + (to - from) / 2;
+        if (isAfter(mid))
+            to = mid;
+        else
+            from = mid + 1;
+    }
+    return from;
+}
+
+// The same where the answer usually lies a few elements on (the scopes starting inside a small query):
+// steps that double until one passes it, then a search within the last step.
+template <typename IsAfter> Index firstWhereNear(Index from, Index to, IsAfter&& isAfter)
+{
+    for (Index step = 1; from < to; step *= 2) {
+        const Index probe = std::min(from + step - 1, to - 1);
+        if (isAfter(probe))
+            return firstWhere(from, probe, isAfter);
+        from = probe + 1;
+    }
+    return to;
+}
+
+// The same from a guess: outwards from it in doubling steps, then a search within the last step.
+template <typename IsAfter> Index firstWhereFrom(Index from, Index to, Index guess, IsAfter&& isAfter)
+{
+    if (guess < from || guess >= to)
+        return firstWhere(from, to, isAfter);
+    if (!isAfter(guess))
+        return firstWhereNear(guess + 1, to, isAfter);
+    Index high = guess;
+    for (Index step = 1; high > from; step *= 2) {
+        const Index probe = std::max(from, high - step);
+        if (!isAfter(probe))
+            return firstWhere(probe + 1, high, isAfter);
+        high = probe;
+    }
+    return from;
 }
 
 // Both ends count for empty ranges: a point at a scope's end meets it.
@@ -491,8 +531,21 @@ void Scopes::enumerateNamed(std::span<const ScopeName* const> names, Range range
         const Scope& scope = m_lazy ? *scopeAt(i) : *m_scopes.at(i);
         offer(context, scope, scope.range());
     };
+    // A theme names many scopes of a few first components ("markup.bold", "markup.italic", ...), most of
+    // which a text never holds: where several names share a first component that no scope here has, one
+    // search of the sort order passes them all, instead of one search per name.
+    auto firstComponentIsAbsent = [&](const ScopeName* name) {
+        const ScopeName* first = name->components().front();
+        if (first == name
+            || std::count_if(names.begin(), names.end(),
+                   [&](const ScopeName* other) { return other->components().front() == first; })
+                < 2)
+            return false;
+        return indexRunOfName(first).location == NotFound;
+    };
     for (const ScopeName* name : names) {
-        walkGroup(name, range, visit);
+        if (!firstComponentIsAbsent(name))
+            walkGroup(name, range, visit);
         if (isCurrentThreadCancelled())
             return;
     }
@@ -508,6 +561,31 @@ void Scopes::enumerateNamed(std::span<const ScopeName* const> names, Range range
         if (isCurrentThreadCancelled())
             return;
     }
+}
+
+Range Scopes::indexRunOfName(const ScopeName* name) const
+{
+    Memo& m = memo();
+    Range hint { -1, 0 };
+    {
+        std::lock_guard lock(m.mutex);
+        if (const auto it = m.names.find(name); it != m.names.end())
+            return it->second;
+        if (const auto it = m.nameHints.find(name); it != m.nameHints.end())
+            hint = it->second;
+    }
+    const Index n = count();
+    const std::uint64_t low = name->sortNumber();
+    const std::uint64_t high = name->higherSortNumber();
+    const Index start = firstWhereFrom(Index(0), n, hint.location, [&](Index i) { return sortNumberAt(i) >= low; });
+    const Index end = start < n && sortNumberAt(start) < high
+        ? firstWhereFrom(start + 1, n, hint.end(), [&](Index i) { return sortNumberAt(i) >= high; })
+        : start;
+    const Range answer = end > start ? Range { start, end - start } : Range { NotFound, 0 };
+    std::lock_guard lock(m.mutex);
+    m.names[name] = answer;
+    m.nameHints[name] = { start, end - start };
+    return answer;
 }
 
 template <typename Visit> void Scopes::walk(const ScopeName* name, Range range, Visit&& visit) const
@@ -542,42 +620,6 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
     }
 
     Memo& m = memo();
-    auto firstWhere = [](Index from, Index to, auto isAfter) {
-        while (from < to) {
-            const Index mid = from + (to - from) / 2;
-            if (isAfter(mid))
-                to = mid;
-            else
-                from = mid + 1;
-        }
-        return from;
-    };
-    // The same where the answer usually lies a few elements on (the scopes starting inside a small query):
-    // steps that double until one passes it, then a search within the last step.
-    auto firstWhereNear = [&firstWhere](Index from, Index to, auto isAfter) {
-        for (Index step = 1; from < to; step *= 2) {
-            const Index probe = std::min(from + step - 1, to - 1);
-            if (isAfter(probe))
-                return firstWhere(from, probe, isAfter);
-            from = probe + 1;
-        }
-        return to;
-    };
-    // The same from a guess: outwards from it in doubling steps, then a search within the last step.
-    auto firstWhereFrom = [&firstWhere, &firstWhereNear](Index from, Index to, Index guess, auto isAfter) {
-        if (guess < from || guess >= to)
-            return firstWhere(from, to, isAfter);
-        if (!isAfter(guess))
-            return firstWhereNear(guess + 1, to, isAfter);
-        Index high = guess;
-        for (Index step = 1; high > from; step *= 2) {
-            const Index probe = std::max(from, high - step);
-            if (!isAfter(probe))
-                return firstWhere(probe + 1, high, isAfter);
-            high = probe;
-        }
-        return from;
-    };
     Index start = 0;
     Index end = n;
     std::optional<std::vector<Index>> collected;
@@ -606,46 +648,11 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
         if (!isEditing() && !isUnrestricted(range))
             collected.emplace();
     } else {
-        std::optional<Range> known;
-        {
-            std::lock_guard lock(m.mutex);
-            auto it = m.names.find(name);
-            if (it != m.names.end())
-                known = it->second;
-        }
-        if (known) {
-            if (known->location == NotFound)
-                return;
-            start = std::min(known->location, n);
-            end = std::min(known->end(), n);
-        } else {
-            const std::uint64_t low = name->sortNumber();
-            const std::uint64_t high = name->higherSortNumber();
-            auto from = [this](std::uint64_t bound) { return [this, bound](Index i) { return sortNumberAt(i) >= bound; }; };
-            // The answer before the last change is where the searches start: edits move it a little.
-            Range before{NotFound, 0};
-            {
-                std::lock_guard lock(m.mutex);
-                if (const auto it = m.staleNames.find(name); it != m.staleNames.end())
-                    before = it->second;
-            }
-            const bool guessed = before.location != NotFound;
-            Range answer{NotFound, 0};
-            if (sortNumberAt(n - 1) >= low) {
-                start = sortNumberAt(0) >= low ? 0
-                    : guessed                  ? firstWhereFrom(0, n, std::min(before.location, n - 1), from(low))
-                                               : firstWhere(0, n, from(low));
-                if (sortNumberAt(start) < high) {
-                    end = guessed ? firstWhereFrom(start + 1, n, std::min(before.end(), n - 1), from(high))
-                                  : firstWhere(start + 1, n, from(high));
-                    answer = {start, end - start};
-                }
-            }
-            std::lock_guard lock(m.mutex);
-            m.names[name] = answer;
-            if (answer.location == NotFound)
-                return;
-        }
+        const Range run = indexRunOfName(name);
+        if (run.location == NotFound)
+            return;
+        start = std::min(run.location, n);
+        end = std::min(run.end(), n);
     }
 
     // Sort numbers are shared by names that differ only after their fourth component, and saturate for
@@ -695,19 +702,19 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
                 const Memo::Group& last = it->second;
                 guess = last.lastPast >= 0 && range.location >= last.lastQueryEnd ? last.lastPast : last.lastFirst;
             } else {
-                // What was known before the last change is a guess: edits move a group's end by the
-                // scopes they add and remove before it, mostly a few.
                 Index endGuess = -1;
-                if (const auto hint = m.staleGroupEnds.find(group); hint != m.staleGroupEnds.end()) {
-                    endGuess = std::min(hint->second.end, end - 1);
+                if (const auto hint = m.groupHints.find(group); hint != m.groupHints.end()) {
                     const Memo::Group& last = hint->second;
+                    endGuess = last.end;
                     guess = last.lastPast >= 0 && range.location >= last.lastQueryEnd ? last.lastPast : last.lastFirst;
                 }
                 lock.unlock();
-                // From the guess or the group's start outwards: most groups are small beside the
-                // collection, and each probe is a read of a scope that lies apart in memory.
-                const auto pastGroup = [&](Index i) { return sortNumberAt(i) != group; };
-                gEnd = endGuess > g ? firstWhereFrom(g + 1, end, endGuess, pastGroup) : firstWhereNear(g + 1, end, pastGroup);
+                // From where it ended before the last edit, or from the group's start outwards: most
+                // groups are small beside the collection, and each probe is a read of a scope that lies
+                // apart in memory.
+                const auto past = [&](Index i) { return sortNumberAt(i) != group; };
+                gEnd = endGuess > g && endGuess < end ? firstWhereFrom(g + 1, end, endGuess, past)
+                                                      : firstWhereNear(g + 1, end, past);
                 lock.lock();
                 m.groupEnds[group] = { gEnd };
             }
@@ -725,6 +732,7 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
                 it->second.lastFirst = lo;
                 it->second.lastPast = hi;
                 it->second.lastQueryEnd = queryEnd;
+                m.groupHints[group] = it->second;
             }
         }
         const Index first = lo > g && rangeMeets(rangeAt(lo - 1), range) ? lo - 1 : lo;

@@ -195,6 +195,10 @@ private:
     using NamedOffer = void (*)(void* context, const Scope& scope, Range scopeRange);
     void enumerateNamed(std::span<const ScopeName* const> names, Range range, NamedOffer offer, void* context) const;
     Memo& memo() const;
+    // The index run of the scopes whose names are the name or extend it, by sort number (neighbours whose
+    // sort numbers are shared or saturated included); location NotFound when there are none. Memoised
+    // until the next editing group.
+    Range indexRunOfName(const ScopeName* name) const;
     // The indexes of the scopes that meet the place, ascending, found among those of a window around it
     // remembered until the next editing group; nullopt where a window does not pay (or on a cancelled
     // thread).

@@ -936,14 +936,15 @@ TEST(Scopes, OverlappingScopesOfEqualDepthAreAllFound)
 }
 
 // A walk of several names offers, name after name, what each name's own walk offers, each scope with the
-// range it has: over nesting in one name, overlapping manual scopes, names without scopes, scopes cut by
-// the asked range and empty ranges; outside and inside an editing group, and in a lazy copy.
+// range it has: over nesting in one name, overlapping manual scopes, names without scopes (alone, and
+// several of one first component that no scope has), scopes cut by the asked range and empty ranges;
+// outside and inside an editing group, and in a lazy copy.
 TEST(Scopes, AWalkOfSeveralNamesOffersWhatEachNameOffersAlone)
 {
     auto scopes = markedCollection(47);
     const Scopes copy(*scopes);
-    const std::vector<const ScopeName*> names{N("meta.block"), N("lint"), N("keyword"), N("string"),
-                                              N("meta.paren")};
+    const std::vector<const ScopeName*> names{N("markup.bold"), N("meta.block"), N("lint"), N("keyword"),
+                                              N("markup.italic"), N("string"), N("meta.paren"), N("string.quoted.x")};
     std::mt19937 rng(47);
     using Offered = std::vector<std::pair<const Scope*, Range>>;
     auto compare = [&](const Scopes& c, const char* stage) {
@@ -970,21 +971,41 @@ TEST(Scopes, AWalkOfSeveralNamesOffersWhatEachNameOffersAlone)
 
     // Screen after screen, down and back up: each search starts from where the one before left off. A
     // manual scope beginning where the range ends counts as inside.
-    for (int step = 0; step < 80; ++step) {
-        const Range screen{step < 40 ? step * 150 : (79 - step) * 150 + 40, 150};
-        std::multiset<const Scope*> got;
-        scopes->enumerateScopesWithNames(names, screen, [&](const Scope& s, Range) { got.insert(&s); });
-        std::multiset<const Scope*> expected;
-        for (Index i = 0; i < scopes->count(); ++i) {
-            const ScopePtr s = scopes->scopeAt(i);
-            if (std::any_of(names.begin(), names.end(), [&](const ScopeName* n) { return s->name()->isKindOfScopeName(n); })
-                && (meets(s->range(), screen) || (s->isManualScope() && s->range().location == screen.end())))
-                expected.insert(s.get());
+    auto screens = [&](const char* stage) {
+        for (int step = 0; step < 80; ++step) {
+            const Range screen{step < 40 ? step * 150 : (79 - step) * 150 + 40, 150};
+            std::multiset<const Scope*> got;
+            scopes->enumerateScopesWithNames(names, screen, [&](const Scope& s, Range) { got.insert(&s); });
+            std::multiset<const Scope*> expected;
+            // Once for each name it is a kind of ("string.quoted.x" is one of "string" too).
+            for (Index i = 0; i < scopes->count(); ++i) {
+                const ScopePtr s = scopes->scopeAt(i);
+                if (!meets(s->range(), screen) && !(s->isManualScope() && s->range().location == screen.end()))
+                    continue;
+                for (const ScopeName* n : names)
+                    if (s->name()->isKindOfScopeName(n))
+                        expected.insert(s.get());
+            }
+            ASSERT_EQ(got, expected) << stage << " " << screen.toString().toStdString();
         }
-        ASSERT_EQ(got, expected) << screen.toString().toStdString();
-    }
+    };
+    screens("sorted");
     compare(copy, "lazy copy");
     scopes->beginEditing();
     compare(*scopes, "inside an editing group");
     scopes->endEditing();
+
+    // The searches after an edit start from where names and groups were before it: scopes come and go
+    // (the only "string" scopes among them), shifting every later run and group by a few elements.
+    for (int round = 0; round < 6; ++round) {
+        scopes->beginEditing();
+        scopes->removeScopesInRange({Index(rng() % Index(scopes->count() - 20)), Index(1 + rng() % 12)});
+        for (int k = 0; k < 5; ++k) {
+            scopes->addScope(grammarScope(round % 2 ? "keyword" : "meta.block", {Index(rng() % 8000), Index(rng() % 60)}));
+            if (round == 2)
+                scopes->addScope(grammarScope("string.quoted.x", {Index(rng() % 8000), 4}));
+        }
+        scopes->endEditing();
+        screens(round == 2 ? "a name first met after an edit" : "after an edit");
+    }
 }

@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -50,6 +52,16 @@ bool near(QColor a, QColor b, int tolerance = 40)
         && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// Shows the fixture's window and focuses its editor; whether the platform gave it the focus.
+bool shownWithFocus(EditorInContainer& fixture)
+{
+    fixture.container->show();
+    fixture.container->activateWindow();
+    fixture.editor->setFocus();
+    QApplication::processEvents();
+    return fixture.editor->hasFocus();
+}
+
 TEST_F(EditorDrawing, TheCurrentLineIsHighlightedOnlyForCaretsInAFocusedEditor)
 {
     EditorInContainer fixture(QSize(400, 200), QStringLiteral("one\ntwo\nthree\n"));
@@ -63,11 +75,7 @@ TEST_F(EditorDrawing, TheCurrentLineIsHighlightedOnlyForCaretsInAFocusedEditor)
     const QPoint other = inWidget(editor, QPointF(right, line.center().y() + line.height()));
 
     EXPECT_FALSE(near(render(editor).pixelColor(probe), Highlight)); // not focused
-    fixture.container->show();
-    fixture.container->activateWindow();
-    editor.setFocus();
-    QApplication::processEvents();
-    if (!editor.hasFocus())
+    if (!shownWithFocus(fixture))
         GTEST_SKIP() << "the platform gives no focus";
     QImage image = render(editor);
     EXPECT_TRUE(near(image.pixelColor(probe), Highlight));
@@ -75,6 +83,108 @@ TEST_F(EditorDrawing, TheCurrentLineIsHighlightedOnlyForCaretsInAFocusedEditor)
     // A selection of several characters is not a caret.
     editor.setSelectedRange({ 4, 2 });
     EXPECT_FALSE(near(render(editor).pixelColor(probe), Highlight));
+}
+
+// What the window system is asked to repaint of a widget, as its paint events come.
+class RepaintRecorder : public QObject {
+public:
+    explicit RepaintRecorder(QWidget* widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    // Serves events until the widget has painted (or five seconds have gone by); the region painted.
+    QRegion waitForPaint()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_region.isEmpty() && clock.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Later paints of the same change come in the same turn of the event loop.
+        QApplication::processEvents();
+        return std::exchange(m_region, QRegion());
+    }
+    bool recording = true;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (recording && watched == m_widget && event->type() == QEvent::Paint)
+            m_region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    QRegion m_region;
+};
+
+// Typing repaints what the key changed, and not the lines above it: the current line's highlight follows
+// a line that grows, wraps onto another row or is left for another one.
+TEST_F(EditorDrawing, AKeyRepaintsWhatItChangesOfTheCurrentLineHighlightAndNoOtherLine)
+{
+    EditorInContainer fixture(QSize(300, 200), QStringLiteral("one\ntwo\nthree\nfour\n"), true);
+    Editor& editor = *fixture.editor;
+    editor.preferences()->setPreference(QStringLiteral("highlightCurrentLine"), true, true);
+    if (!shownWithFocus(fixture))
+        GTEST_SKIP() << "the platform gives no focus";
+    RepaintRecorder recorder(&editor);
+    editor.setSelectedRange({ 7, 0 }); // the end of "two"
+    fixture.settle();
+    recorder.waitForPaint();
+    const auto rowOf = [&](Index index) {
+        return editor.layoutManager()
+            ->lineFragmentRectForGlyphAtIndex(index, nullptr)
+            .translated(editor.textContainerOrigin() - QPointF(editor.bandOrigin()))
+            .toAlignedRect();
+    };
+    const auto shot = [&] {
+        // Not render(): a theme change repaints the whole view.
+        recorder.recording = false;
+        const QImage image = editor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        recorder.recording = true;
+        return image;
+    };
+
+    const QString longWord = QStringLiteral(" and a word long enough to wrap onto a row");
+    const struct {
+        const char* what;
+        std::function<void()> key;
+        bool firstRowStays; // the row of "one", above the key, is not repainted
+    } keys[] = {
+        { "a letter", [&] { editor.insertText(QStringLiteral("x"), Range::invalid()); }, true },
+        { "a word that wraps the line", [&] { editor.insertText(longWord, Range::invalid()); }, false },
+        { "the word replaced by a letter, which unwraps it",
+            [&] {
+                editor.setSelectedRange({ 8, longWord.size() });
+                editor.insertText(QStringLiteral("z"), Range::invalid());
+            },
+            false },
+        { "the caret moved to another line", [&] { editor.setSelectedRange({ 2, 0 }); }, false },
+        { "another letter there", [&] { editor.insertText(QStringLiteral("y"), Range::invalid()); }, false },
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.what);
+        const QImage before = shot();
+        const QRect firstRow = rowOf(0);
+        key.key();
+        editor.endEditorEventGrouping();
+        const QRegion repainted = recorder.waitForPaint();
+        const QImage after = shot();
+        // Every pixel the key changed lies in what was repainted (the view grows with its text).
+        int changed = 0;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                if (before.rect().contains(x, y) && before.pixel(x, y) == after.pixel(x, y))
+                    continue;
+                ++changed;
+                ASSERT_TRUE(repainted.contains(QPoint(x, y))) << x << "," << y;
+            }
+        }
+        EXPECT_GT(changed, 0);
+        if (key.firstRowStays)
+            EXPECT_FALSE(repainted.intersects(firstRow.adjusted(0, 1, 0, -1)));
+    }
 }
 
 TEST_F(EditorDrawing, AnInactiveSelectionIsGreyAtSevenTenthsOfItsAlpha)
