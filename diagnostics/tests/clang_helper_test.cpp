@@ -197,12 +197,15 @@ TEST_F(ClangHelperTest, AHungHelperIsKilled)
 TEST_F(ClangHelperTest, AHelperThatLeftACancelledRequestUnansweredIsReplaced)
 {
     const auto cancelledCall = [&](ClangHelper& helper, const QByteArray& text, std::chrono::milliseconds limit) {
+        // The caller is cancelled before it asks, so that the helper cannot answer first however long a loaded
+        // machine keeps this thread from cancelling it: the request is still written, then its cancel.
         BackgroundThread caller(QStringLiteral("Caller"), [&] {
+            while (!isCurrentThreadCancelled())
+                QThread::msleep(5);
             QString failure;
             EXPECT_FALSE(helper.call(lintRequest(folder.filePath("a.c"), text), limit, &failure));
             EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
         });
-        QThread::msleep(50);
         caller.cancel();
     };
     const QByteArray text = "int main(void) { int unused; return 0; }\n";
