@@ -576,8 +576,12 @@ TEST_F(DocumentRunTest, NotificationsReachTheSessionBusWithTheirImage)
     doc.runnerDidFinishRunning(int(RunStatus::Stopped));
     doc.runnerDidFinishRunning(int(RunStatus::CompileStopped));
     doc.runnerDidFinishRunning(3);
-    ASSERT_TRUE(waitUntil([&] { return bus.output().contains(QStringLiteral("Run Ended")); }))
-        << bus.output().toStdString();
+    // The monitor prints a message's arguments as they come; the last one, the expiry, closes the message.
+    ASSERT_TRUE(waitUntil([&] {
+        const QString output = bus.output();
+        const qsizetype summary = output.indexOf(QStringLiteral("Run Ended"));
+        return summary >= 0 && output.indexOf(QStringLiteral("int32 -1"), summary) >= 0;
+    })) << bus.output().toStdString();
     const QString seen = bus.output();
     EXPECT_TRUE(seen.contains(QStringLiteral("member=Notify")));
     EXPECT_TRUE(seen.contains(QStringLiteral("image-data")));
