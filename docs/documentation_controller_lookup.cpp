@@ -200,7 +200,9 @@ void DocumentationController::lookup(
         return;
     }
     m_codeInitiatedWebViewLoad = true;
-    if (refinement && postBody.isEmpty()) {
+    // A refinement replaces the page from within it, which a web page may do and the program's own pages may
+    // not be asked to: the engine refuses a page's move to them, and the page met may still be the empty one.
+    if (refinement && postBody.isEmpty() && !isLocalDocsURL(url)) {
         const QString address = pageAddress();
         if (!address.isEmpty() && !address.startsWith(QLatin1String("about:"))) {
             const QVariant type = m_webView->evaluateJavaScriptSynchronously(QStringLiteral("typeof QuorvelDocsContextUpdate"));
