@@ -115,22 +115,39 @@ protected:
     QVariant saved;
 };
 
-// Fifty characters typed ten a second, with half a second's delay: one lint, after the last key.
+// Fifty characters typed ten a second, with half a second's delay: one lint, after the last key. A round in
+// which the machine held the test back past the delay between two keys proves nothing and is typed again.
 TEST_F(Diagnostics, SteadyTypingStartsOneLintAfterTheDelay)
 {
     openChecked("");
-    QElapsedTimer sinceLastKey;
-    for (int i = 0; i < 50; ++i) {
-        type(QStringLiteral("x"));
-        sinceLastKey.start();
-        processEvents(100);
+    QString typed;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer sinceLastKey;
+        qint64 longestGap = 0;
+        for (int i = 0; i < 50; ++i) {
+            if (i > 0)
+                longestGap = std::max(longestGap, sinceLastKey.elapsed());
+            type(QStringLiteral("x"));
+            typed += u'x';
+            sinceLastKey.start();
+            processEvents(100);
+        }
+        const int startsAfterTheKeys = probe().starts;
+        longestGap = std::max(longestGap, sinceLastKey.elapsed());
+        ASSERT_TRUE(waitUntil([] { return probe().starts > 0; }, 3000));
+        const qint64 firstStart = sinceLastKey.elapsed();
+        processEvents(700);
+        if (longestGap >= 400) {
+            probe().starts = 0;
+            continue;
+        }
+        EXPECT_EQ(startsAfterTheKeys, 0);
+        EXPECT_GE(firstStart, 450); // a coarse timer may fire up to 5 % early
+        EXPECT_EQ(probe().starts, 1);
+        EXPECT_EQ(text(), typed);
+        return;
     }
-    EXPECT_EQ(probe().starts, 0);
-    ASSERT_TRUE(waitUntil([] { return probe().starts > 0; }, 3000));
-    EXPECT_GE(sinceLastKey.elapsed(), 450); // a coarse timer may fire up to 5 % early
-    processEvents(700);
-    EXPECT_EQ(probe().starts, 1);
-    EXPECT_EQ(text(), QString(50, QLatin1Char('x')));
+    GTEST_SKIP() << "the machine never let fifty keys through at ten a second";
 }
 
 // What the linter finds shows in the editor as annotations, under the line they name, and goes when
