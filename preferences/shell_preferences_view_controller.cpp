@@ -192,6 +192,10 @@ void ShellPreferencesViewController::refreshView()
             refreshView();
             return;
         }
+        // A refresh asked for since this one started determines the path afresh; this older answer would
+        // fill the field it emptied.
+        if (m_refreshPending)
+            return;
         showPath(*result);
     });
     m_running->start();
@@ -200,7 +204,9 @@ void ShellPreferencesViewController::refreshView()
 void ShellPreferencesViewController::refreshPathVariable()
 {
     showPath(QString());
+    m_refreshPending = true;
     QTimer::singleShot(RefreshDelayMilliseconds, this, [this] {
+        m_refreshPending = false;
         if (m_source.forget)
             m_source.forget();
         refreshView();

@@ -74,6 +74,7 @@ private:
     ShellVariableController* m_variables = nullptr;
     QThread* m_running = nullptr;
     bool m_refreshAgain = false;
+    bool m_refreshPending = false;
     bool m_showing = false;
     std::vector<ObserverToken> m_observers;
 };
