@@ -457,32 +457,34 @@ QList<QModelIndex> FileViewController::rowIndexes() const
     return rows;
 }
 
-FileSystemItem* FileViewController::itemForPath(const QString& path, int* row) const
+FileSystemItem* FileViewController::shownItemWithPath(FileSystemItem* folder, const QString& path) const
 {
-    if (row)
-        *row = -1;
-    if (path.isEmpty() || !rootItem())
-        return nullptr;
-    const QList<QModelIndex> rows = rowIndexes();
-    for (int i = 0; i < rows.size(); ++i) {
-        FileSystemItem* item = m_model->itemAt(rows[i]);
-        if (item->fullPath() == path) {
-            if (row)
-                *row = i;
-            return item;
-        }
+    // Down the shown folders on the path only: a folder of many files costs one look along its rows.
+    for (const auto& child : folder->children()) {
+        if (child->fullPath() == path)
+            return child.get();
     }
-    // Only then the same file under another name: links, a trailing slash.
-    const QString resolved = resolvedPath(path);
-    for (int i = 0; i < rows.size(); ++i) {
-        FileSystemItem* item = m_model->itemAt(rows[i]);
-        if (item->fullPath() == resolved) {
-            if (row)
-                *row = i;
-            return item;
+    for (const auto& child : folder->children()) {
+        if (child->isListed() && isSubPathOfPath(path, child->fullPath())
+            && m_outline->isExpanded(m_model->indexOf(child.get()))) {
+            if (FileSystemItem* found = shownItemWithPath(child.get(), path))
+                return found;
         }
     }
     return nullptr;
+}
+
+FileSystemItem* FileViewController::itemForPath(const QString& path) const
+{
+    FileSystemItem* root = rootItem();
+    // Asked as the view asks, which lists the root the first time.
+    if (path.isEmpty() || !root || m_model->rowCount(QModelIndex()) == 0)
+        return nullptr;
+    if (FileSystemItem* found = shownItemWithPath(root, path))
+        return found;
+    // Only then the same file under another name: links, a trailing slash.
+    const QString resolved = resolvedPath(path);
+    return resolved == path ? nullptr : shownItemWithPath(root, resolved);
 }
 
 bool FileViewController::isItemExpandedForPath(const QString& path) const
@@ -937,6 +939,14 @@ void FileViewController::refreshListedFolders()
     if (FileSystemItem* root = rootItem(); root && root->isListed())
         collect(root);
     refreshFolders(folders);
+}
+
+void FileViewController::whenListingsAreRead(std::function<void()> work)
+{
+    if (m_listingUpdate)
+        m_afterListingUpdate.push_back(std::move(work));
+    else
+        work();
 }
 
 void FileViewController::runAfterListingUpdate()

@@ -153,14 +153,15 @@ void FileViewController::editNameLater(const QString& path, int attempt)
 
 void FileViewController::nameEntered(const QString& path, const QString& name)
 {
-    // The field is still open while its delegate reports: the rename rebuilds the rows after it closed.
+    // The field is still open while its delegate reports: the rename changes the rows after it closed.
     QMetaObject::invokeMethod(
         this,
         [this, path, name] {
             m_editedPath.clear();
             m_oldEditedPath.clear();
             renameItem(path, name);
-            nameEditingEnded();
+            // Once the folder read again shows the new name.
+            whenListingsAreRead([this] { nameEditingEnded(); });
         },
         Qt::QueuedConnection);
 }
@@ -197,12 +198,20 @@ bool FileViewController::renameItem(const QString& oldPath, const QString& newNa
         return false;
     }
     documentsFollowRename(oldPath, newPath, folder);
-    if (folder && m_expandedPaths.remove(oldPath))
-        m_expandedPaths.insert(newPath);
+    if (folder) {
+        // The folder and the folders inside it that were open stay open under the new name.
+        const QSet<QString> expanded = m_expandedPaths;
+        for (const QString& path : expanded) {
+            if (isSubPathOfPath(path, oldPath)) {
+                m_expandedPaths.remove(path);
+                m_expandedPaths.insert(newPath + path.mid(oldPath.size()));
+            }
+        }
+    }
     m_editedPath = newPath;
     m_oldEditedPath = oldPath;
-    refresh(RefreshSender::Edit);
-    selectItemWithPath(newPath);
+    // Only the folder is read again, off the main thread: the row goes and comes under its new name.
+    refreshFolders({ parentFolder }, [this, newPath] { selectItem(newPath); });
     return true;
 }
 
@@ -251,10 +260,8 @@ void FileViewController::nameEditingEnded()
         && UserDefaults::standard().boolForKey(QStringLiteral("OpenPresetsEnabled")) && QFileInfo(m_editedPath).isFile()
         && QFileInfo(m_editedPath).size() == 0)
         fillNewFileTemplate(m_editedPath);
-    int row = -1;
-    itemForPath(m_editedPath, &row);
     const QModelIndexList selected = m_outline->selectionModel()->selectedRows();
-    if (row >= 0 && selected.size() == 1 && m_model->itemAt(selected.first())->fullPath() == m_editedPath)
+    if (itemForPath(m_editedPath) && selected.size() == 1 && m_model->itemAt(selected.first())->fullPath() == m_editedPath)
         didClickCell();
 }
 

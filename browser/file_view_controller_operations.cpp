@@ -167,16 +167,16 @@ Result<QString> FileViewController::createNewItem(bool folder, const std::option
         return made.error();
     }
     clearFilter();
-    refresh(RefreshSender::Browser);
-    int row = -1;
-    FileSystemItem* item = itemForPath(path, &row);
-    selectItemWithPath(path);
-    if (item && row >= 0) {
+    // Only the folder is read again, off the main thread; its row is named once it is there.
+    refreshFolders({ directory }, [this, path] {
+        if (!itemForPath(path)) {
+            m_newFilePathBeingEdited.clear();
+            return;
+        }
+        selectItem(path);
         m_newFilePathBeingEdited = path;
         editNameLater(path);
-    } else {
-        m_newFilePathBeingEdited.clear();
-    }
+    });
     return path;
 }
 
