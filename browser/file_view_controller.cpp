@@ -1001,6 +1001,46 @@ void FileViewController::applyListingUpdate(ListingUpdate update)
         NotificationCenter::defaultCenter().post(DidRefreshOrChangeRootPathNotification, this);
 }
 
+bool FileViewController::changeRowsAtOnce(
+    const QString& folderPath, const QString& gone, const std::optional<FolderEntry>& came)
+{
+    FileSystemItem* folder = listedItemForPath(folderPath);
+    if (!folder || !folder->isListed() || !m_filter.isEmpty() || m_outline->isEditing())
+        return false;
+    const FolderListingOptions options = folder->listingOptions();
+    const auto& children = folder->children();
+    FolderListingDifference difference;
+    int goneRow = -1;
+    if (!gone.isEmpty()) {
+        const auto found = std::find_if(
+            children.cbegin(), children.cend(), [&](const auto& child) { return child->fullPath() == gone; });
+        if (found == children.cend())
+            return false;
+        goneRow = int(found - children.cbegin());
+        difference.removedRows.push_back(goneRow);
+    }
+    const QString name = came ? FileSystemItem::displayNameForPath(came->path) : QString();
+    if (came && (options.showHidden || !name.startsWith(QLatin1Char('.')))) {
+        // The rows are in the listing's order: the new one goes where a reading would put it.
+        const auto at = std::lower_bound(children.cbegin(), children.cend(), name, [&](const auto& child, const QString&) {
+            return folderEntryLessThan(child->displayName(), child->isDirectory(), name, came->isFolder, options.foldersOnTop);
+        });
+        if (at != children.cend() && (*at)->fullPath() == came->path)
+            return false;
+        int row = int(at - children.cbegin());
+        if (goneRow >= 0 && goneRow < row)
+            --row;
+        difference.inserted.push_back({ row, *came });
+    }
+    m_model->applyListing(folder, difference, {});
+    if (came && came->isFolder) {
+        expandRememberedChildren(folder);
+        updateWatchedFolders();
+    }
+    NotificationCenter::defaultCenter().post(DidRefreshOrChangeRootPathNotification, this);
+    return true;
+}
+
 void FileViewController::visibilityChanged(bool visible)
 {
     if (!visible) {

@@ -350,6 +350,10 @@ private:
     void applyListingUpdate(ListingUpdate update);
     FileSystemItem* listedItemForPath(const QString& path) const;
     FileSystemItem* shownItemWithPath(FileSystemItem* folder, const QString& path) const;
+    // The browser's own change in a listed folder shown at once: the row of `gone` goes, a row for `came`
+    // comes where the listing puts it. False when the folder is not listed or a row could not be placed;
+    // the folder's next reading puts the rows right either way.
+    bool changeRowsAtOnce(const QString& folderPath, const QString& gone, const std::optional<FolderEntry>& came);
     void expandRememberedChildren(FileSystemItem* folder);
     void updateWatchedFolders();
     void beep() const;

@@ -160,8 +160,11 @@ void FileViewController::nameEntered(const QString& path, const QString& name)
             m_editedPath.clear();
             m_oldEditedPath.clear();
             renameItem(path, name);
-            // Once the folder read again shows the new name.
-            whenListingsAreRead([this] { nameEditingEnded(); });
+            // Once a row shows the new name.
+            if (m_editedPath.isEmpty() || itemForPath(m_editedPath))
+                nameEditingEnded();
+            else
+                whenListingsAreRead([this] { nameEditingEnded(); });
         },
         Qt::QueuedConnection);
 }
@@ -210,8 +213,14 @@ bool FileViewController::renameItem(const QString& oldPath, const QString& newNa
     }
     m_editedPath = newPath;
     m_oldEditedPath = oldPath;
-    // Only the folder is read again, off the main thread: the row goes and comes under its new name.
-    refreshFolders({ parentFolder }, [this, newPath] { selectItem(newPath); });
+    // The row takes its new name at once (a link's row shows its target: that one waits for the reading);
+    // the folder is read again off the main thread for what else changed in it.
+    if (!QFileInfo(newPath).isSymLink() && changeRowsAtOnce(parentFolder, item->fullPath(), FolderEntry { newPath, folder })) {
+        refreshFolders({ parentFolder });
+        selectItem(newPath);
+    } else {
+        refreshFolders({ parentFolder }, [this, newPath] { selectItem(newPath); });
+    }
     return true;
 }
 

@@ -167,8 +167,7 @@ Result<QString> FileViewController::createNewItem(bool folder, const std::option
         return made.error();
     }
     clearFilter();
-    // Only the folder is read again, off the main thread; its row is named once it is there.
-    refreshFolders({ directory }, [this, path] {
+    const auto nameItsRow = [this, path] {
         if (!itemForPath(path)) {
             m_newFilePathBeingEdited.clear();
             return;
@@ -176,7 +175,15 @@ Result<QString> FileViewController::createNewItem(bool folder, const std::option
         selectItem(path);
         m_newFilePathBeingEdited = path;
         editNameLater(path);
-    });
+    };
+    // Its row shows at once, to be named; the folder is read again off the main thread for what else
+    // changed in it, or, when the row could not be placed, to show it.
+    if (changeRowsAtOnce(directory, {}, FolderEntry { path, folder })) {
+        refreshFolders({ directory });
+        nameItsRow();
+    } else {
+        refreshFolders({ directory }, nameItsRow);
+    }
     return path;
 }
 
