@@ -296,9 +296,9 @@ TEST_F(FileViewControllerTest, RefreshAndMoveChangeRowsWithoutRebuildingTheTree)
     EXPECT_TRUE(inside.isValid());
 }
 
-// New items and renames read only their folder again and change its rows: the other rows are the same rows
-// as before, a new item's row is selected with its name field open, a renamed folder and the folders open
-// inside it stay open.
+// New items and renames change their folder's rows at once and read only that folder again: the other rows
+// are the same rows as before, a new item's row is selected with its name field open, a renamed folder and
+// the folders open inside it stay open.
 TEST_F(FileViewControllerTest, NewItemsAndRenamesChangeRowsWithoutRebuildingTheTree)
 {
     make(QStringLiteral("a.txt"));
@@ -318,6 +318,8 @@ TEST_F(FileViewControllerTest, NewItemsAndRenamesChangeRowsWithoutRebuildingTheT
         outline->clearSelection();
         const Result<QString> made = browser->createNewItem(folder);
         ASSERT_TRUE(made);
+        // The row is there at once, for a name typed right away.
+        EXPECT_TRUE(browser->itemForPath(*made));
         ASSERT_TRUE(waitUntil([&] { return outline->isEditing(); }, 5000));
         EXPECT_EQ(browser->selectedItemPaths(), QStringList { *made });
         auto* field = outline->findChild<QLineEdit*>(QStringLiteral("FileNameField"));
@@ -337,6 +339,7 @@ TEST_F(FileViewControllerTest, NewItemsAndRenamesChangeRowsWithoutRebuildingTheT
         SCOPED_TRACE(c.from);
         const QString renamed = root + QLatin1Char('/') + QLatin1String(c.to);
         ASSERT_TRUE(browser->renameItem(root + QLatin1Char('/') + QLatin1String(c.from), QLatin1String(c.to)));
+        EXPECT_TRUE(browser->itemForPath(renamed));
         ASSERT_TRUE(waitUntil([&] { return browser->selectedItemPaths() == QStringList { renamed }; }, 5000))
             << browser->selectedItemPaths().join(", ").toStdString();
         EXPECT_FALSE(rowNames().contains(QLatin1String(c.from)));
