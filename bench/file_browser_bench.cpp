@@ -293,6 +293,7 @@ void BM_FileBrowserMainThreadOnNewItemOrRenameIn100000Files(benchmark::State& st
         if (QLineEdit* field = outline->findChild<QLineEdit*>(QStringLiteral("FileNameField")); field && outline->isEditing())
             QTest::keyClick(field, Qt::Key_Escape);
         qv::bench::serveEventsUntil([&] { return !outline->isEditing(); });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed field
         state.ResumeTiming();
     }
     state.counters["rows"] = double(window.browser->model()->rootItem()->children().size());
