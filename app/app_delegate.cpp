@@ -191,9 +191,16 @@ void AppDelegate::applicationWillFinishLaunching()
             windowDidBecomeKey(now->window());
     });
 
-    if (m_migration->firstLaunch() && m_welcomeOpener)
-        m_welcomeOpener(
-            { { QStringLiteral("Template"), WelcomeTemplate }, { QStringLiteral("uuid"), WelcomeLanguageUUID } });
+    m_welcomeDue = m_migration->firstLaunch();
+}
+
+bool AppDelegate::openWelcomeDocumentWhenNoWindow()
+{
+    const bool due = std::exchange(m_welcomeDue, false);
+    if (!due || !m_welcomeOpener || !m_windows->windows().isEmpty())
+        return false;
+    m_welcomeOpener({ { QStringLiteral("Template"), WelcomeTemplate }, { QStringLiteral("uuid"), WelcomeLanguageUUID } });
+    return true;
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -86,6 +86,10 @@ public:
     // Launch: the delegate's part before and after the application object's own steps.
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
+    // The welcome document of the very first start, once the start's own files and restored windows are
+    // open: it opens only when they left no document window, so that a file named on the first start's
+    // command line is the only window. True when it opened.
+    bool openWelcomeDocumentWhenNoWindow();
     // Quit: the temporary folder every fifth launch, and the normal-exit mark.
     void applicationWillTerminate();
 
@@ -209,6 +213,8 @@ private:
     AlertPresenter m_alertPresenter;
     std::function<void()> m_keyBindingsInstaller;
     std::function<void(const QVariantMap&)> m_welcomeOpener;
+    // Set at the very first start until the welcome document opened or was passed over.
+    bool m_welcomeDue = false;
     std::function<void()> m_defaultEditorPrompt;
     std::function<QList<QVariantMap>()> m_languagesSource;
     UrlHandler::ExtensionClaim m_extensionClaim;

@@ -59,6 +59,7 @@ void openAtLaunch(AppServices& services, const QStringList& arguments, const QSt
     services.documents->restoreWindows();
     if (!arguments.isEmpty())
         services.delegate.openArguments(arguments, workingDirectory);
+    services.delegate.openWelcomeDocumentWhenNoWindow();
     services.documents->openUntitledDocumentWhenNoWindow();
 }
 

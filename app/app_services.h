@@ -47,8 +47,8 @@ struct AppServices {
 void launchProgram(AppServices& services);
 
 // What a start opens, in this order: the last session's windows, then the files and links of the command
-// line (a file the session brought back is shown in its restored window, not opened again), then an
-// untitled document when no window is open.
+// line (a file the session brought back is shown in its restored window, not opened again), then, when
+// no window is open, the welcome document at the very first start or else an untitled document.
 void openAtLaunch(AppServices& services, const QStringList& arguments, const QString& workingDirectory);
 
 // The installers (app/install_<subsystem>.cpp). Each connects its subsystem only: commands, menu items,

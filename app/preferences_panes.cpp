@@ -38,7 +38,9 @@ public:
         , m_editor(new FreestandingEditor(QRectF(0, 0, 300, multiline ? 160 : 44), m_container))
     {
         m_container->setMinimumHeight(multiline ? 100 : 44);
-        m_editor->viewManager();
+        // One line scrolls sideways with the caret, as a line edit does, without bars or line numbers.
+        m_editor->setShowsRulerView(multiline);
+        m_editor->viewManager()->setShowsScrollBars(multiline);
         m_editor->setBindingString(QString());
     }
     QWidget* widget() override { return m_container; }

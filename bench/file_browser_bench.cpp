@@ -235,6 +235,75 @@ void BM_FileBrowserMainThreadPerRefreshIn100000Files(benchmark::State& state)
 }
 BENCHMARK(BM_FileBrowserMainThreadPerRefreshIn100000Files)->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The main thread's longest stretch without serving events from the action (included) until `done`
+// holds, in nanoseconds; -1 when it never did.
+qint64 longestStretchUntil(const std::function<void()>& act, const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    act();
+    qint64 last = 0;
+    qint64 longest = 0;
+    const bool held = qv::bench::serveEventsUntil([&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        return done();
+    });
+    return held ? longest : -1;
+}
+
+// With the folder of 100,000 files as the root and watched, New File to its name field open, as the
+// button or menu item gives it (arg 0), and an inline rename to the row of the new name selected (arg 1):
+// the time is the main thread's longest stretch without serving events, the command's own call included.
+void BM_FileBrowserMainThreadOnNewItemOrRenameIn100000Files(benchmark::State& state)
+{
+    prepare();
+    const QString root = flatFolder();
+    BrowserWindow window(0);
+    window.browser->setPath(root);
+    qv::bench::serveEventsUntil([&] { return window.browser->isWatching(); });
+    qv::FileOutlineView* outline = window.browser->outlineView();
+    const bool rename = state.range(0) == 1;
+    QStringList made;
+    QList<std::pair<QString, QString>> renamed;
+    for (auto _ : state) {
+        qint64 stretch = -1;
+        if (rename) {
+            const QString from = root + QStringLiteral("/file%1.txt").arg(renamed.size() * 1000 + 500, 6, 10, QLatin1Char('0'));
+            const QString to = root + QStringLiteral("/renamed%1.txt").arg(renamed.size());
+            renamed.append({ from, to });
+            stretch = longestStretchUntil([&] { window.browser->renameItem(from, QFileInfo(to).fileName()); },
+                [&] { return window.browser->selectedItemPaths() == QStringList { to }; });
+        } else {
+            outline->clearSelection();
+            stretch = longestStretchUntil(
+                [&] {
+                    if (const qv::Result<QString> path = window.browser->createNewItem(false))
+                        made.append(*path);
+                },
+                [&] { return outline->isEditing(); });
+        }
+        if (stretch < 0) {
+            state.SkipWithError(rename ? "the renamed row was not selected" : "the name field did not open");
+            break;
+        }
+        state.SetIterationTime(double(stretch) / 1e9);
+        state.PauseTiming();
+        if (QLineEdit* field = outline->findChild<QLineEdit*>(QStringLiteral("FileNameField")); field && outline->isEditing())
+            QTest::keyClick(field, Qt::Key_Escape);
+        qv::bench::serveEventsUntil([&] { return !outline->isEditing(); });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed field
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(window.browser->model()->rootItem()->children().size());
+    for (const QString& path : made)
+        QFile::remove(path);
+    for (const auto& [from, to] : renamed)
+        QFile::rename(to, from);
+}
+BENCHMARK(BM_FileBrowserMainThreadOnNewItemOrRenameIn100000Files)->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The reference: the whole tree made again on the main thread (the Refresh command) in the same folder.
 void BM_FileBrowserWholeRefreshOf100000Files(benchmark::State& state)
 {

@@ -457,32 +457,34 @@ QList<QModelIndex> FileViewController::rowIndexes() const
     return rows;
 }
 
-FileSystemItem* FileViewController::itemForPath(const QString& path, int* row) const
+FileSystemItem* FileViewController::shownItemWithPath(FileSystemItem* folder, const QString& path) const
 {
-    if (row)
-        *row = -1;
-    if (path.isEmpty() || !rootItem())
-        return nullptr;
-    const QList<QModelIndex> rows = rowIndexes();
-    for (int i = 0; i < rows.size(); ++i) {
-        FileSystemItem* item = m_model->itemAt(rows[i]);
-        if (item->fullPath() == path) {
-            if (row)
-                *row = i;
-            return item;
-        }
+    // Down the shown folders on the path only: a folder of many files costs one look along its rows.
+    for (const auto& child : folder->children()) {
+        if (child->fullPath() == path)
+            return child.get();
     }
-    // Only then the same file under another name: links, a trailing slash.
-    const QString resolved = resolvedPath(path);
-    for (int i = 0; i < rows.size(); ++i) {
-        FileSystemItem* item = m_model->itemAt(rows[i]);
-        if (item->fullPath() == resolved) {
-            if (row)
-                *row = i;
-            return item;
+    for (const auto& child : folder->children()) {
+        if (child->isListed() && isSubPathOfPath(path, child->fullPath())
+            && m_outline->isExpanded(m_model->indexOf(child.get()))) {
+            if (FileSystemItem* found = shownItemWithPath(child.get(), path))
+                return found;
         }
     }
     return nullptr;
+}
+
+FileSystemItem* FileViewController::itemForPath(const QString& path) const
+{
+    FileSystemItem* root = rootItem();
+    // Asked as the view asks, which lists the root the first time.
+    if (path.isEmpty() || !root || m_model->rowCount(QModelIndex()) == 0)
+        return nullptr;
+    if (FileSystemItem* found = shownItemWithPath(root, path))
+        return found;
+    // Only then the same file under another name: links, a trailing slash.
+    const QString resolved = resolvedPath(path);
+    return resolved == path ? nullptr : shownItemWithPath(root, resolved);
 }
 
 bool FileViewController::isItemExpandedForPath(const QString& path) const
@@ -939,6 +941,14 @@ void FileViewController::refreshListedFolders()
     refreshFolders(folders);
 }
 
+void FileViewController::whenListingsAreRead(std::function<void()> work)
+{
+    if (m_listingUpdate)
+        m_afterListingUpdate.push_back(std::move(work));
+    else
+        work();
+}
+
 void FileViewController::runAfterListingUpdate()
 {
     std::vector<std::function<void()>> waiting;
@@ -989,6 +999,46 @@ void FileViewController::applyListingUpdate(ListingUpdate update)
         updateWatchedFolders();
     if (anyChange)
         NotificationCenter::defaultCenter().post(DidRefreshOrChangeRootPathNotification, this);
+}
+
+bool FileViewController::changeRowsAtOnce(
+    const QString& folderPath, const QString& gone, const std::optional<FolderEntry>& came)
+{
+    FileSystemItem* folder = listedItemForPath(folderPath);
+    if (!folder || !folder->isListed() || !m_filter.isEmpty() || m_outline->isEditing())
+        return false;
+    const FolderListingOptions options = folder->listingOptions();
+    const auto& children = folder->children();
+    FolderListingDifference difference;
+    int goneRow = -1;
+    if (!gone.isEmpty()) {
+        const auto found = std::find_if(
+            children.cbegin(), children.cend(), [&](const auto& child) { return child->fullPath() == gone; });
+        if (found == children.cend())
+            return false;
+        goneRow = int(found - children.cbegin());
+        difference.removedRows.push_back(goneRow);
+    }
+    const QString name = came ? FileSystemItem::displayNameForPath(came->path) : QString();
+    if (came && (options.showHidden || !name.startsWith(QLatin1Char('.')))) {
+        // The rows are in the listing's order: the new one goes where a reading would put it.
+        const auto at = std::lower_bound(children.cbegin(), children.cend(), name, [&](const auto& child, const QString&) {
+            return folderEntryLessThan(child->displayName(), child->isDirectory(), name, came->isFolder, options.foldersOnTop);
+        });
+        if (at != children.cend() && (*at)->fullPath() == came->path)
+            return false;
+        int row = int(at - children.cbegin());
+        if (goneRow >= 0 && goneRow < row)
+            --row;
+        difference.inserted.push_back({ row, *came });
+    }
+    m_model->applyListing(folder, difference, {});
+    if (came && came->isFolder) {
+        expandRememberedChildren(folder);
+        updateWatchedFolders();
+    }
+    NotificationCenter::defaultCenter().post(DidRefreshOrChangeRootPathNotification, this);
+    return true;
 }
 
 void FileViewController::visibilityChanged(bool visible)

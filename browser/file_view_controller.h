@@ -139,8 +139,9 @@ public:
     void refresh() override { refresh(RefreshSender::None); }
     // How many refreshes ran (not those only remembered while hidden).
     int refreshCount() const { return m_refreshCount; }
-    // The row's item and number (-1) for a path: string equality first, then the same file.
-    FileSystemItem* itemForPath(const QString& path, int* row = nullptr) const;
+    // The item of the shown row for a path (null when no row shows it): string equality first, then the
+    // same file.
+    FileSystemItem* itemForPath(const QString& path) const;
     bool isItemExpandedForPath(const QString& path) const override;
     bool listsContentsOfFolder(const QString& folder) const override;
     QString directoryPathForNewFiles() const override;
@@ -344,8 +345,15 @@ private:
     void startListingUpdate();
     void trashDidFinish(const QStringList& taken, const QStringList& failures);
     void runAfterListingUpdate();
+    // Runs the work once the folders being read again are in the rows (at once when none are).
+    void whenListingsAreRead(std::function<void()> work);
     void applyListingUpdate(ListingUpdate update);
     FileSystemItem* listedItemForPath(const QString& path) const;
+    FileSystemItem* shownItemWithPath(FileSystemItem* folder, const QString& path) const;
+    // The browser's own change in a listed folder shown at once: the row of `gone` goes, a row for `came`
+    // comes where the listing puts it. False when the folder is not listed or a row could not be placed;
+    // the folder's next reading puts the rows right either way.
+    bool changeRowsAtOnce(const QString& folderPath, const QString& gone, const std::optional<FolderEntry>& came);
     void expandRememberedChildren(FileSystemItem* folder);
     void updateWatchedFolders();
     void beep() const;

@@ -112,6 +112,11 @@ void FileViewController::startFilteringWithAppendedString(const QString& text)
 
 void FileViewController::clearFilter()
 {
+    // Without a filter the whole tree is listed already: reading it again would only cost time.
+    if (m_filter.isEmpty() && m_filterField->text().isEmpty()) {
+        m_filterTimer.stop();
+        return;
+    }
     {
         const QSignalBlocker quiet(m_filterField);
         m_filterField->clear();

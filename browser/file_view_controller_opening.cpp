@@ -153,14 +153,18 @@ void FileViewController::editNameLater(const QString& path, int attempt)
 
 void FileViewController::nameEntered(const QString& path, const QString& name)
 {
-    // The field is still open while its delegate reports: the rename rebuilds the rows after it closed.
+    // The field is still open while its delegate reports: the rename changes the rows after it closed.
     QMetaObject::invokeMethod(
         this,
         [this, path, name] {
             m_editedPath.clear();
             m_oldEditedPath.clear();
             renameItem(path, name);
-            nameEditingEnded();
+            // Once a row shows the new name.
+            if (m_editedPath.isEmpty() || itemForPath(m_editedPath))
+                nameEditingEnded();
+            else
+                whenListingsAreRead([this] { nameEditingEnded(); });
         },
         Qt::QueuedConnection);
 }
@@ -197,12 +201,26 @@ bool FileViewController::renameItem(const QString& oldPath, const QString& newNa
         return false;
     }
     documentsFollowRename(oldPath, newPath, folder);
-    if (folder && m_expandedPaths.remove(oldPath))
-        m_expandedPaths.insert(newPath);
+    if (folder) {
+        // The folder and the folders inside it that were open stay open under the new name.
+        const QSet<QString> expanded = m_expandedPaths;
+        for (const QString& path : expanded) {
+            if (isSubPathOfPath(path, oldPath)) {
+                m_expandedPaths.remove(path);
+                m_expandedPaths.insert(newPath + path.mid(oldPath.size()));
+            }
+        }
+    }
     m_editedPath = newPath;
     m_oldEditedPath = oldPath;
-    refresh(RefreshSender::Edit);
-    selectItemWithPath(newPath);
+    // The row takes its new name at once (a link's row shows its target: that one waits for the reading);
+    // the folder is read again off the main thread for what else changed in it.
+    if (!QFileInfo(newPath).isSymLink() && changeRowsAtOnce(parentFolder, item->fullPath(), FolderEntry { newPath, folder })) {
+        refreshFolders({ parentFolder });
+        selectItem(newPath);
+    } else {
+        refreshFolders({ parentFolder }, [this, newPath] { selectItem(newPath); });
+    }
     return true;
 }
 
@@ -251,10 +269,8 @@ void FileViewController::nameEditingEnded()
         && UserDefaults::standard().boolForKey(QStringLiteral("OpenPresetsEnabled")) && QFileInfo(m_editedPath).isFile()
         && QFileInfo(m_editedPath).size() == 0)
         fillNewFileTemplate(m_editedPath);
-    int row = -1;
-    itemForPath(m_editedPath, &row);
     const QModelIndexList selected = m_outline->selectionModel()->selectedRows();
-    if (row >= 0 && selected.size() == 1 && m_model->itemAt(selected.first())->fullPath() == m_editedPath)
+    if (itemForPath(m_editedPath) && selected.size() == 1 && m_model->itemAt(selected.first())->fullPath() == m_editedPath)
         didClickCell();
 }
 

@@ -167,15 +167,22 @@ Result<QString> FileViewController::createNewItem(bool folder, const std::option
         return made.error();
     }
     clearFilter();
-    refresh(RefreshSender::Browser);
-    int row = -1;
-    FileSystemItem* item = itemForPath(path, &row);
-    selectItemWithPath(path);
-    if (item && row >= 0) {
+    const auto nameItsRow = [this, path] {
+        if (!itemForPath(path)) {
+            m_newFilePathBeingEdited.clear();
+            return;
+        }
+        selectItem(path);
         m_newFilePathBeingEdited = path;
         editNameLater(path);
+    };
+    // Its row shows at once, to be named; the folder is read again off the main thread for what else
+    // changed in it, or, when the row could not be placed, to show it.
+    if (changeRowsAtOnce(directory, {}, FolderEntry { path, folder })) {
+        refreshFolders({ directory });
+        nameItsRow();
     } else {
-        m_newFilePathBeingEdited.clear();
+        refreshFolders({ directory }, nameItsRow);
     }
     return path;
 }

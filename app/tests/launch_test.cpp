@@ -48,6 +48,8 @@ struct LaunchFixture : ::testing::Test {
         });
         delegate->applicationWillFinishLaunching();
         delegate->applicationDidFinishLaunching();
+        // What the start opens: no file or window here.
+        delegate->openWelcomeDocumentWhenNoWindow();
         return delegate;
     }
     QTemporaryDir folder;

@@ -168,6 +168,7 @@ TEST_F(MigrationDriverTest, TheLaunchMigratesOnceAndOpensTheWelcomeDocumentOnlyA
         delegate.setWelcomeDocumentOpener([&welcomes](const QVariantMap&) { ++welcomes; });
         delegate.applicationWillFinishLaunching();
         migration.migrate(); // as the language store would: nothing more happens
+        delegate.openWelcomeDocumentWhenNoWindow();
         EXPECT_EQ(welcomes, first ? 1 : 0);
         EXPECT_EQ(defaults.integerForKey(QStringLiteral("BundleVersion")), 70000);
         // The program's store makes the language folder after the first start.
@@ -202,6 +203,7 @@ TEST_F(MigrationDriverTest, ADamagedSettingsFileChangesNothingAndIsToldOnce)
     int welcomes = 0;
     delegate.setWelcomeDocumentOpener([&welcomes](const QVariantMap&) { ++welcomes; });
     delegate.applicationWillFinishLaunching();
+    delegate.openWelcomeDocumentWhenNoWindow();
     EXPECT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 2000));
     QCoreApplication::processEvents();
 

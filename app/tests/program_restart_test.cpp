@@ -143,7 +143,7 @@ TEST_F(ProgramRestart, AFileOpenedAtEveryStartStaysInOneWindow)
         return windows;
     };
     const QList<QStringList> one { { file } };
-    // A returning user: the very first start would also open the welcome document in a window of its own.
+    // A returning user, whose starts open no welcome document.
     ASSERT_TRUE(QDir().mkpath(support() + QStringLiteral("/Languages")));
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE(start);

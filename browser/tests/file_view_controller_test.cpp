@@ -296,6 +296,62 @@ TEST_F(FileViewControllerTest, RefreshAndMoveChangeRowsWithoutRebuildingTheTree)
     EXPECT_TRUE(inside.isValid());
 }
 
+// New items and renames change their folder's rows at once and read only that folder again: the other rows
+// are the same rows as before, a new item's row is selected with its name field open, a renamed folder and
+// the folders open inside it stay open.
+TEST_F(FileViewControllerTest, NewItemsAndRenamesChangeRowsWithoutRebuildingTheTree)
+{
+    make(QStringLiteral("a.txt"));
+    make(QStringLiteral("c.txt"));
+    make(QStringLiteral("open/inner/y.txt"));
+    showWindow();
+    browser->setPath(root);
+    ASSERT_TRUE(browser->setExpanded(root + QStringLiteral("/open"), true));
+    ASSERT_TRUE(browser->setExpanded(root + QStringLiteral("/open/inner"), true));
+    FileTreeModel* model = browser->model();
+    const QPersistentModelIndex kept = model->indexOf(browser->itemForPath(root + QStringLiteral("/c.txt")));
+    ASSERT_TRUE(kept.isValid());
+    FileOutlineView* outline = browser->outlineView();
+
+    for (const bool folder : { false, true }) {
+        SCOPED_TRACE(folder ? "new folder" : "new file");
+        outline->clearSelection();
+        const Result<QString> made = browser->createNewItem(folder);
+        ASSERT_TRUE(made);
+        // The row is there at once, for a name typed right away.
+        EXPECT_TRUE(browser->itemForPath(*made));
+        ASSERT_TRUE(waitUntil([&] { return outline->isEditing(); }, 5000));
+        EXPECT_EQ(browser->selectedItemPaths(), QStringList { *made });
+        auto* field = outline->findChild<QLineEdit*>(QStringLiteral("FileNameField"));
+        ASSERT_TRUE(field);
+        QTest::keyClick(field, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !outline->isEditing(); }, 5000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed field
+    }
+    EXPECT_TRUE(rowNames().contains(QStringLiteral("untitled file")));
+    EXPECT_TRUE(rowNames().contains(QStringLiteral("untitled folder")));
+
+    struct Case {
+        const char* from;
+        const char* to;
+    } renames[] = { { "a.txt", "z.txt" }, { "open", "opened" } };
+    for (const Case& c : renames) {
+        SCOPED_TRACE(c.from);
+        const QString renamed = root + QLatin1Char('/') + QLatin1String(c.to);
+        ASSERT_TRUE(browser->renameItem(root + QLatin1Char('/') + QLatin1String(c.from), QLatin1String(c.to)));
+        EXPECT_TRUE(browser->itemForPath(renamed));
+        ASSERT_TRUE(waitUntil([&] { return browser->selectedItemPaths() == QStringList { renamed }; }, 5000))
+            << browser->selectedItemPaths().join(", ").toStdString();
+        EXPECT_FALSE(rowNames().contains(QLatin1String(c.from)));
+    }
+    EXPECT_EQ(rowNames(),
+        QStringList({ QStringLiteral("c.txt"), QStringLiteral("opened"), QStringLiteral("opened/inner"),
+            QStringLiteral("opened/inner/y.txt"), QStringLiteral("untitled file"), QStringLiteral("untitled folder"),
+            QStringLiteral("z.txt") }));
+    EXPECT_TRUE(kept.isValid());
+    EXPECT_EQ(kept.data(FileTreeModel::PathRole).toString(), root + QStringLiteral("/c.txt"));
+}
+
 // A collapsed folder is not watched; expanding it again shows what another process made in it meanwhile,
 // and the folders expanded inside it open again.
 TEST_F(FileViewControllerTest, ExpandingACollapsedFolderShowsWhatChangedInItMeanwhile)

@@ -331,7 +331,7 @@ void EditorViewManager::updateViewsNow()
         m_scrollView->setGeometry(scrollFrame);
     // Setting a policy lays the scroll view out again, even an unchanged one.
     const bool wraps = editor->wrapsLines();
-    const Qt::ScrollBarPolicy policy = wraps ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn;
+    const Qt::ScrollBarPolicy policy = wraps || !m_showsScrollBars ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn;
     if (m_scrollView->horizontalScrollBarPolicy() != policy)
         m_scrollView->setHorizontalScrollBarPolicy(policy);
     if (m_rulerView) {
@@ -377,6 +377,16 @@ void EditorViewManager::setFindBarVisible(bool visible)
     m_findBarVisible = visible;
     if (visible && m_findBarView && m_containerView)
         m_findBarView->setParent(m_containerView);
+    updateViews();
+}
+
+void EditorViewManager::setShowsScrollBars(bool shows)
+{
+    if (shows == m_showsScrollBars)
+        return;
+    m_showsScrollBars = shows;
+    if (m_scrollView)
+        m_scrollView->setVerticalScrollBarPolicy(shows ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     updateViews();
 }
 

@@ -119,6 +119,10 @@ public:
     // The size of what the clip view scrolls over: the text area and the room below it.
     QSizeF documentSize() const { return m_documentSize; }
 
+    // A one-line field shows no scroll bars: its text still scrolls to follow the caret.
+    bool showsScrollBars() const { return m_showsScrollBars; }
+    void setShowsScrollBars(bool shows);
+
     virtual void colorThemeChanged();
     bool isFindBarVisible() const { return m_findBarVisible; }
     void setFindBarVisible(bool visible);
@@ -149,6 +153,7 @@ private:
     QSizeF m_documentSize;
     bool m_updatingViews = false;
     bool m_findBarVisible = false;
+    bool m_showsScrollBars = true;
     bool m_needsLayout = false;
     bool m_layoutPosted = false;
 };

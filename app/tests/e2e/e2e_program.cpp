@@ -603,12 +603,44 @@ bool onScreenOfSuite(const QString& suite, QSize screen)
     return true;
 }
 
+namespace {
+struct SuiteArguments {
+    QString suite;
+    std::function<QStringList()> arguments;
+    bool used = false;
+};
+std::vector<SuiteArguments>& suiteArguments()
+{
+    static std::vector<SuiteArguments> arguments;
+    return arguments;
+}
+
+QStringList launchArgumentsOfSelectedSuite()
+{
+    for (SuiteArguments& given : suiteArguments()) {
+        if (filterSelectsOnly(given.suite)) {
+            given.used = true;
+            return given.arguments();
+        }
+    }
+    return {};
+}
+} // namespace
+
+bool launchArgumentsOfSuite(const QString& suite, std::function<QStringList()> arguments)
+{
+    suiteArguments().push_back({ suite, std::move(arguments) });
+    return true;
+}
+
 bool launchPreparedFor(const QString& suite)
 {
     const auto& all = suitePreparations();
     const auto& screens = suiteScreens();
+    const auto& arguments = suiteArguments();
     return std::any_of(all.cbegin(), all.cend(), [&](const SuitePreparation& p) { return p.suite == suite && p.ran; })
-        || std::any_of(screens.cbegin(), screens.cend(), [&](const SuiteScreen& s) { return s.suite == suite && s.used; });
+        || std::any_of(screens.cbegin(), screens.cend(), [&](const SuiteScreen& s) { return s.suite == suite && s.used; })
+        || std::any_of(arguments.cbegin(), arguments.cend(), [&](const SuiteArguments& a) { return a.suite == suite && a.used; });
 }
 
 PromptWindow* E2ETest::prompt()
@@ -647,7 +679,7 @@ int runEndToEndTests(int argc, char** argv)
     }
     auto services = std::make_unique<AppServices>(application);
     launchProgram(*services);
-    openAtLaunch(*services, {}, QDir::currentPath());
+    openAtLaunch(*services, launchArgumentsOfSelectedSuite(), QDir::currentPath());
     Program program(*services);
     sharedProgram = &program;
     int result = 1;

@@ -45,6 +45,9 @@ bool launchPreparedFor(const QString& suite);
 // The suite's tests run on a screen of this size, with window frames, on Qt's offscreen platform: on the
 // same terms as beforeLaunchOfSuite (its tests alone selected), and launchPreparedFor then answers true.
 bool onScreenOfSuite(const QString& suite, QSize screen);
+// The suite's tests run in a program started with these command-line arguments (made once the home is
+// ready, say by writing the files they name), on the same terms as beforeLaunchOfSuite.
+bool launchArgumentsOfSuite(const QString& suite, std::function<QStringList()> arguments);
 
 // The assembled program as the end-to-end tests drive it: built by the test program's main exactly as
 // the program's main builds it (the same installers, in a throw-away HOME), with its real menus, windows

@@ -10,6 +10,7 @@
 #include "documents/windows/tab_view.h"
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
+#include "editor/view/editor.h"
 #include "languages/language_controller.h"
 #include "platform/user_defaults.h"
 
@@ -293,6 +294,8 @@ TEST_F(FileBrowserOps, NewItemsGetUntitledNamesWhereTheSelectionSaysAndAreNamedI
     ASSERT_TRUE(waitUntil([&] { return browserDocumentPath() == tool; }));
     EXPECT_FALSE(QFileInfo::exists(third));
     EXPECT_FALSE(fileBytes(tool).isEmpty());
+    // Its editor takes the keyboard once its tab is current, a turn of the loop after it opened.
+    EXPECT_TRUE(waitUntil([&] { return qobject_cast<Editor*>(QApplication::focusWidget()) != nullptr; }));
 
     // A selected collapsed folder takes the new folder and is expanded; Ctrl+N in the tree makes it.
     selectRows({ QStringLiteral("lib") });

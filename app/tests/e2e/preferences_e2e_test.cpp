@@ -307,6 +307,48 @@ TEST_F(Preferences, TypingAfterAClickInTheTemplateEditorChangesTheTemplateNotIts
     window->close();
 }
 
+// The run command is one line: its field shows no scroll bar, and a command longer than the field scrolls
+// sideways with the caret, as a line edit does.
+TEST_F(Preferences, TheOneLineRunCommandFieldShowsNoScrollBarsAndFollowsItsCaret)
+{
+    newDocument();
+    PreferencesPanelWindow* window = showPane(program(), QStringLiteral("Languages"));
+    ASSERT_TRUE(window);
+    auto* preferences = dynamic_cast<ProgramPreferencesWindow*>(program().services().delegate.preferencesWindow());
+    ASSERT_TRUE(preferences && preferences->languagesPane());
+    LanguagesPreferencesViewController& pane = *preferences->languagesPane();
+    const QList<QListWidgetItem*> python = pane.languageList()->findItems(QStringLiteral("Python"), Qt::MatchExactly);
+    ASSERT_EQ(python.size(), 1);
+    pane.languageList()->setCurrentItem(python.first());
+    pane.tabs()->setCurrentIndex(0);
+    ASSERT_EQ(pane.tabs()->tabText(0), QStringLiteral("Settings"));
+    QWidget* field = pane.runCommandField()->widget();
+    ASSERT_TRUE(waitUntil([&] { return field->isVisible(); }));
+    processEvents(200);
+    auto* scroll = field->findChild<EditorScrollView*>();
+    ASSERT_TRUE(scroll);
+    auto* editor = qobject_cast<Editor*>(pane.runCommandField()->focusWidget());
+    ASSERT_TRUE(editor);
+
+    clickWidget(field, QPoint(field->width() / 2, field->height() / 2));
+    press(QStringLiteral("End"), window->windowHandle());
+    const QString longer = QStringLiteral(" --an-option-long-enough-to-carry-the-command-past-the-field");
+    type(longer + longer, window->windowHandle());
+    ASSERT_TRUE(waitUntil([&] { return pane.runCommandField()->text().endsWith(longer + longer); }));
+    processEvents(200);
+
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    // The text has scrolled sideways to the caret: the command's end is in view, its start is not.
+    const QRect shown(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+    const Index length = Index(editor->text().size());
+    const QRect last = editor->firstRectForCharacterRange(Range { length - 1, 1 }, nullptr).toRect();
+    const QRect first = editor->firstRectForCharacterRange(Range { 0, 1 }, nullptr).toRect();
+    EXPECT_TRUE(shown.intersects(last)) << last.x() << " outside " << shown.x() << ".." << shown.right();
+    EXPECT_FALSE(shown.intersects(first)) << first.x() << " inside " << shown.x() << ".." << shown.right();
+    window->close();
+}
+
 // A template that asks for its file's name writes the file in the encoding of the "FileEncoding" setting:
 // Latin-1 bytes for a Latin-1 setting. The name is typed as a whole path, as a file dialog allows.
 TEST_F(Preferences, ATemplateNamedOnCreationWritesTheFileInTheFileEncodingSetting)
