@@ -123,11 +123,15 @@ struct RuleStateHash {
 };
 using RuleStates = std::unordered_map<RuleStateKey, ScopePtr, RuleStateHash>;
 
-// The order a step tries a list's rules in. A parse off the main thread takes the list's shared search
-// order, in which rules that often win move up, and holds the list's lock from reading it until it has
-// scored the winner. The main thread parses only what a key or a paint needs at once, mostly a few lines:
-// it reads the priority order, which no parse changes, and scores nothing, so that a key never waits for
-// a background parse to release the list. Which rule wins never depends on the order.
+// The order a step tries a list's rules in. A parse takes the list's shared search order, in which rules
+// that often win move up, and holds the list's lock from reading it until it has scored the winner. A
+// short parse on the main thread (what a key or a paint needs at once, mostly a few lines) reads the
+// priority order instead, which no parse changes, and scores nothing: a key never waits for a background
+// parse to release the list, and the order pays off only over long parses. Which rule wins never depends
+// on the order.
+// The longest parse on the main thread that reads rules in priority order.
+constexpr Index MainThreadShortParse = 16 * 1024;
+
 class SearchOrder {
 public:
     SearchOrder(GrammarPatternArray& list, bool byPriority)
@@ -195,6 +199,7 @@ public:
         , m_includeVariables(includeVariables)
         , m_handler(handler)
         , m_basePath(basePath)
+        , m_searchesByPriority(isMainThread() && range.length <= MainThreadShortParse)
         , m_ruleStates(s_ruleStatesInUse ? *s_ruleStatesInUse : m_ownRuleStates)
     {
         if (!s_ruleStatesInUse)
@@ -952,7 +957,7 @@ private:
     std::vector<const detail::InternedScopePath*>& m_captureAncestors = m_stacks->captureAncestors;
     CaptureStack& m_captureStack = m_stacks->captures;
     std::shared_ptr<GrammarPatternArray> m_current;
-    const bool m_searchesByPriority = isMainThread();
+    const bool m_searchesByPriority;
     std::optional<Index> m_anchor;
     // The regions written with "while" are to be tested before the next step (at a line's start).
     bool m_whileCheckPending = false;
