@@ -523,6 +523,9 @@ private:
     // Set while resolution makes holes of its own (the rest of the text after a parse that did not reconnect,
     // dependent keys of what it parsed): the text has not changed, so threaded scopes blocks keep waiting.
     bool m_resolutionInvalidates = false;
+    // What was drawn last (resolveHolesForDisplayingRange), as it stood then: a line parsed in it that does
+    // not reconnect is parsed again up to its end, which the next paint shows anyway.
+    Range m_displayedRange = Range::invalid();
     bool m_generatingGlyphs = false;
     bool m_mainThreadIsBlocked = false;
     Range m_editedCharRange = Range::invalid();

@@ -32,6 +32,8 @@ constexpr Index BackgroundGap = 1000;
 // 2-4 ms and up to 9 ms on a busy machine, a frame's worth once a paint or a key shared the event loop's
 // pass; half of that keeps a landing to a few milliseconds, and the parse as a whole takes no longer.
 constexpr Index BackgroundPiece = 8 * 1024;
+// A line in view that does not reconnect is parsed again up to the view's end, but no further than this.
+constexpr Index DisplayedRetryReach = 4 * 1024;
 // A main thread waiting for a parse thread serves its blocking lane in slices of this many milliseconds.
 constexpr int WaitSliceMilliseconds = 100;
 
@@ -157,6 +159,7 @@ void ScopedTextStorage::waitForBackgroundParse(ScopesInfo& info, const std::shar
 
 void ScopedTextStorage::resolveHolesForDisplayingRange(Range range)
 {
+    m_displayedRange = range;
     beginEditing();
     const QList<ScopesInfoPtr> infos = m_scopesInfo;
     for (const ScopesInfoPtr& info : infos) {
@@ -355,12 +358,21 @@ void ScopedTextStorage::applySynchronousParse(ScopesInfo& info, const ScopesHole
         && parsed == parser->rangeExtendedToLineEnd(m_string, { parsed.location, 0 })) {
         const Range twoLines = parser->rangeExtendedToLineEnd(m_string, { parsed.location, parsed.length + 1 });
         if (twoLines.end() >= hole.range.end()) {
+            // A line in view that changes what follows it (a brace, a quote, a comment's start) leaves the
+            // rest of the view to be parsed for the paint that shows the edit: parsed here with the retry,
+            // it is one parse and one patch instead of a retry and then a parse of the rest, and the
+            // background parse that follows starts past the view.
+            Range retry = twoLines;
+            const Index shownEnd = std::min(m_displayedRange.end(), length());
+            if (m_displayedRange.isValid() && m_displayedRange.location <= parsed.location && twoLines.end() < shownEnd)
+                retry = parser->rangeExtendedToLineEnd(m_string,
+                    { parsed.location, std::min(shownEnd, parsed.location + DisplayedRetryReach) - parsed.location });
             info.scopes().setScopesWithScopeToPatch({});
             {
                 const QScopedValueRollback resolving(m_resolutionInvalidates, true);
-                invalidateScopesInRange(twoLines, 0, &info);
+                invalidateScopesInRange(retry, 0, &info);
             }
-            resolveHolesOfKey(twoLines, info);
+            resolveHolesOfKey(retry, info);
             return;
         }
     }

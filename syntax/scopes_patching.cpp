@@ -202,8 +202,8 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
     const bool staleRest = end == PatchEnd::LeavesRestStale;
     const Index oldEnd = staleRest ? std::numeric_limits<Index>::max() : P + L;
 
-    // The scopes the patch concerns, found before the editing group when nothing changes them before it
-    // would find them: a query outside editing answers from the memo's tables, one inside walks every mark.
+    // The scopes the patch concerns, found outside an editing group (after any stitching): a query outside
+    // editing answers from the memo's tables, one inside walks every mark.
     struct Concerned {
         ScopePtr scope;
         Index index;
@@ -218,17 +218,11 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
                           [&](const ScopePtr& scope, Index i, bool&) { concerned.push_back({scope, i}); });
         }
     };
-    const bool stitches = m_scopesWithScopeToPatch.countOfObjects() > 0;
-    if (!stitches && !relevantScopes)
-        findConcerned();
-
-    beginEditing();
-    patch.beginEditing();
-    detachLazyCopies();
-    patch.detachLazyCopies();
-
-    // Old scopes that a parse found to be one: the earlier one is stretched over the later one.
-    if (stitches) {
+    // Old scopes that a parse found to be one: the earlier one is stretched over the later one. In an
+    // editing group of its own, so that the scopes the patch concerns are then found outside one as well.
+    if (m_scopesWithScopeToPatch.countOfObjects() > 0) {
+        beginEditing();
+        detachLazyCopies();
         for (const ScopePtr& o : m_scopesWithScopeToPatch.allObjects()) {
             const std::optional<ScopePtr> k = m_scopesWithScopeToPatch.anyKeyForObject(o);
             if (!k)
@@ -261,7 +255,15 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             }
         }
         m_scopesWithScopeToPatch.removeAllObjects();
+        endEditing();
     }
+    if (!relevantScopes)
+        findConcerned();
+
+    beginEditing();
+    patch.beginEditing();
+    detachLazyCopies();
+    patch.detachLazyCopies();
 
     // The parser keyed continuations by the copies it was handed: key them by their sources.
     {
@@ -282,7 +284,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
     std::vector<Index> removals;
     // Old scopes joined with their continuations, by index, and the joined scopes that stand for them.
     std::vector<std::pair<Index, ScopePtr>> joined;
-    if (stitches || relevantScopes)
+    if (relevantScopes)
         findConcerned();
 
     auto removePatchScope = [&patch](const ScopePtr& scope) {

@@ -5,6 +5,7 @@
 
 #include "foundation/utf8_string.h"
 #include "platform/background_thread.h"
+#include "platform/main_thread.h"
 #include "syntax/detail/region_anchor.h"
 #include "syntax/grammar/capture_texts_pool.h"
 #include "syntax/grammar/grammar_controller.h"
@@ -122,6 +123,64 @@ struct RuleStateHash {
 };
 using RuleStates = std::unordered_map<RuleStateKey, ScopePtr, RuleStateHash>;
 
+// The order a step tries a list's rules in. A parse takes the list's shared search order, in which rules
+// that often win move up, and holds the list's lock from reading it until it has scored the winner. A
+// short parse on the main thread (what a key or a paint needs at once, mostly a few lines) reads the
+// priority order instead, which no parse changes, and scores nothing: a key never waits for a background
+// parse to release the list, and the order pays off only over long parses. Which rule wins never depends
+// on the order.
+// The longest parse on the main thread that reads rules in priority order.
+constexpr Index MainThreadShortParse = 16 * 1024;
+
+class SearchOrder {
+public:
+    SearchOrder(GrammarPatternArray& list, bool byPriority)
+        : m_list(list)
+        , m_byPriority(byPriority)
+    {
+    }
+    void lock() const
+    {
+        if (!m_byPriority)
+            m_list.lock();
+    }
+    void unlock() const
+    {
+        if (!m_byPriority)
+            m_list.unlock();
+    }
+    const GrammarPatternArray::Patterns& patterns() const
+    {
+        return m_byPriority ? m_list.patternsByPriority() : m_list.patterns();
+    }
+    int comparePriorities(std::size_t a, std::size_t b) const
+    {
+        if (m_byPriority)
+            return a < b ? -1 : 1;
+        return m_list.comparePrioritiesOfPatternAtIndex(a, b);
+    }
+    const GrammarPatternArray::Patterns& patternsWithPriorityBelow(
+        std::size_t index, std::size_t* limit, std::vector<bool>* excluded) const
+    {
+        if (!m_byPriority)
+            return m_list.patternsWithPriorityBelowPatternAtIndex(index, limit, excluded);
+        // In priority order the rules tried before this one are exactly those of higher priority.
+        *limit = index;
+        if (excluded && index != 0)
+            excluded->assign(m_list.patternsByPriority().size(), true);
+        return m_list.patternsByPriority();
+    }
+    void registerHit(std::size_t index, std::uint64_t score) const
+    {
+        if (!m_byPriority)
+            m_list.registerHitForPatternAtIndex(index, score);
+    }
+
+private:
+    GrammarPatternArray& m_list;
+    bool m_byPriority;
+};
+
 class Parser {
 public:
     Parser(GrammarController& controller, const UTF8String& string, Scopes& output,
@@ -140,6 +199,7 @@ public:
         , m_includeVariables(includeVariables)
         , m_handler(handler)
         , m_basePath(basePath)
+        , m_searchesByPriority(isMainThread() && range.length <= MainThreadShortParse)
         , m_ruleStates(s_ruleStatesInUse ? *s_ruleStatesInUse : m_ownRuleStates)
     {
         if (!s_ruleStatesInUse)
@@ -221,8 +281,9 @@ private:
             m_line.emplace(m_string, Range(m_lineStart, m_lineEnd - m_lineStart));
         const ParseLineText& line = *m_line;
         GrammarPatternArray& list = *m_current;
-        list.lock();
-        const auto& searchOrder = list.patterns();
+        const SearchOrder order(list, m_searchesByPriority);
+        order.lock();
+        const auto& searchOrder = order.patterns();
         std::size_t bestIndex = 0;
 
         // All rules at once: the earliest match, of the highest priority at its place. A rule barred
@@ -262,8 +323,8 @@ private:
             return match.start() - searchStart + (match.start() < searchEnd ? 1 : 0);
         };
 
-        GrammarPatternArray& list = *m_current;
-        const auto& searchOrder = list.patterns();
+        const SearchOrder order(*m_current, m_searchesByPriority);
+        const auto& searchOrder = order.patterns();
         Index length = searchEnd - searchStart;
         bool priorityMode = false;
         std::size_t limit = 0;
@@ -278,7 +339,7 @@ private:
                 length = searchEnd - searchStart;
             } else if (best->start() == searchStart) {
                 priorityMode = true;
-                iterated = &list.patternsWithPriorityBelowPatternAtIndex(bestIndex, &limit, nullptr);
+                iterated = &order.patternsWithPriorityBelow(bestIndex, &limit, nullptr);
             }
         }
 
@@ -308,7 +369,7 @@ private:
                 if (match->start() > best->start())
                     continue;
                 if (match->start() == best->start() && !priorityMode
-                    && list.comparePrioritiesOfPatternAtIndex(bestIndex, i) < 0)
+                    && order.comparePriorities(bestIndex, i) < 0)
                     continue;
                 if (!bestIsPending) {
                     m_pending.push_back(std::move(*best));
@@ -325,7 +386,7 @@ private:
             }
             bestIndex = i;
             if (best->start() == searchStart) {
-                iterated = &list.patternsWithPriorityBelowPatternAtIndex(i, &limit, &excluded);
+                iterated = &order.patternsWithPriorityBelow(i, &limit, &excluded);
                 if (limit == 0)
                     break;
                 priorityMode = true;
@@ -338,11 +399,11 @@ private:
     bool finishStep(
         std::optional<PatternMatch>& best, std::size_t bestIndex, const ParseLineText& line, Index searchEnd)
     {
-        GrammarPatternArray& list = *m_current;
-        const auto& searchOrder = list.patterns();
+        const SearchOrder order(*m_current, m_searchesByPriority);
+        const auto& searchOrder = order.patterns();
         if (best) {
             if (bestIndex < searchOrder.size())
-                list.registerHitForPatternAtIndex(bestIndex, std::uint64_t(searchEnd - best->start() + 1));
+                order.registerHit(bestIndex, std::uint64_t(searchEnd - best->start() + 1));
             // An empty match that opens a region stays: its rules were written for what the line's end
             // shows them (a fenced block's language region opens after the fence's line).
             const bool opensRegionHere = best->range.length == 0 && best->pattern->patterns()
@@ -352,7 +413,7 @@ private:
                 best.reset();
             m_opensAtLineEnd = atLineEnd && opensRegionHere;
         }
-        list.unlock();
+        order.unlock();
 
         if (!best) {
             if (searchEnd >= m_rangeEnd)
@@ -896,6 +957,7 @@ private:
     std::vector<const detail::InternedScopePath*>& m_captureAncestors = m_stacks->captureAncestors;
     CaptureStack& m_captureStack = m_stacks->captures;
     std::shared_ptr<GrammarPatternArray> m_current;
+    const bool m_searchesByPriority;
     std::optional<Index> m_anchor;
     // The regions written with "while" are to be tested before the next step (at a line's start).
     bool m_whileCheckPending = false;

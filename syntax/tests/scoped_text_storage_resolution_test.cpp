@@ -627,3 +627,63 @@ TEST(ScopedTextStorageResolution, DroppingTheDelegateWaitsForTheParseColouringTh
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(delegate->callsAfterGone.load(), 0);
 }
+
+namespace {
+
+std::vector<std::pair<std::string, Range>> allScopes(const CStorage& s)
+{
+    std::vector<std::pair<std::string, Range>> out;
+    for (const ScopePtr& scope : s.info->scopes().scopes())
+        out.emplace_back(scope->name()->utf8(), scope->range());
+    return out;
+}
+
+} // namespace
+
+TEST(ScopedTextStorageResolution, ALineInViewThatDoesNotReconnectIsParsedOnToTheViewsEndAndEndsAsAFreshParse)
+{
+    constexpr int Width = 20;
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += (i % 5 == 0 ? QStringLiteral("/* c%1 */ int x;") : QStringLiteral("int v%1 = \"s\";")).arg(i, 3, 10, QChar(u'0'))
+                    .leftJustified(Width - 1, u' ')
+            + u'\n';
+    ASSERT_EQ(text.size(), 200 * Width);
+    const Range view { 50 * Width, 30 * Width };
+    struct Case {
+        int line;
+        const char* typed;
+    };
+    // A comment's start and a quote on a line in view, and a comment's start below it.
+    for (const Case c : { Case { 61, "/*" }, Case { 62, "\"" }, Case { 151, "/*" } }) {
+        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.typed);
+        CStorage s(text, ScopesOption::LineHoles, true);
+        s.storage.resolveHolesForDisplayingRange(view);
+        const Index at = c.line * Width;
+        const std::size_t parsesBefore = s.parser->parsed().size();
+        s.storage.replaceCharactersInRange({ at, 0 }, QString::fromLatin1(c.typed));
+        s.storage.resolveHolesForDisplayingRange(view);
+        s.storage.resolveHolesForKey(Key, { at, 1 });
+        const std::vector<Range> parsed = s.parser->parsed();
+        ASSERT_GE(parsed.size(), parsesBefore + 2);
+        // The edited line alone, then once more with what follows it: up to the view's end when the line
+        // is in view, two lines otherwise.
+        EXPECT_EQ(parsed[parsesBefore].location, at);
+        const Range retry = parsed[parsesBefore + 1];
+        EXPECT_EQ(retry.location, at);
+        if (view.contains(at)) {
+            EXPECT_GE(retry.end(), view.end());
+            EXPECT_LE(retry.end(), view.end() + 3 * Width);
+            EXPECT_EQ(parsed.size(), parsesBefore + 2);
+            // What is left for the background parse begins past the view.
+            if (!s.holes().isEmpty())
+                EXPECT_GE(s.holes().first().range.location, view.end());
+        } else {
+            EXPECT_LE(retry.end(), at + 4 * Width);
+        }
+        // The rest is parsed in the background; then the scopes are those of a fresh parse.
+        ASSERT_TRUE(processEventsUntil([&] { return s.holes().isEmpty(); }));
+        EXPECT_EQ(allScopes(s), allScopes(CStorage(s.storage.string().toQString(), ScopesOption::LineHoles)));
+    }
+}
