@@ -255,9 +255,8 @@ bool rangeMeets(Range s, Range q)
 
 bool isUnrestricted(Range r) { return r.location == 0 && r.length >= std::numeric_limits<Index>::max(); }
 
-// A copy of the source element as it stood when the collection was copied.
-ScopePtr copyAsNoted(const Scope& source, const ScopesEditedRangeInfoPtr& sourceLog,
-                     std::uint64_t notedCount, const ScopesEditedRangeInfoPtr& log)
+// The range of the source element as it stood when the collection was copied.
+Range notedRange(const Scope& source, const ScopesEditedRangeInfoPtr& sourceLog, std::uint64_t notedCount)
 {
     Scope::RangeState state = source.rangeState(true);
     Range range = state.range;
@@ -271,6 +270,14 @@ ScopePtr copyAsNoted(const Scope& source, const ScopesEditedRangeInfoPtr& source
         }
         state.editedRangeInfo->unlock();
     }
+    return range;
+}
+
+// A copy of the source element as it stood when the collection was copied.
+ScopePtr copyAsNoted(const Scope& source, const ScopesEditedRangeInfoPtr& sourceLog,
+                     std::uint64_t notedCount, const ScopesEditedRangeInfoPtr& log)
+{
+    const Range range = notedRange(source, sourceLog, notedCount);
     ScopePtr copy = source.copy();
     copy->setRange(range);
     copy->setEditedRangeInfo(log);
@@ -310,18 +317,16 @@ Scopes::Scopes(const Scopes& source)
     if (!source.m_scopesWithScopeToPatch.countOfKeys())
         return;
     m_scopesWithScopeToPatch = source.m_scopesWithScopeToPatch.emptyCopy();
-    std::unordered_map<const Scope*, Index> indexes;
-    for (Index i = 0; i < source.m_scopes.size(); ++i)
-        indexes.emplace(source.m_scopes[i].get(), i);
+    // Each is found by its place in the sort order: reading every element would unpack every packed chunk.
     for (const ScopePtr& object : source.m_scopesWithScopeToPatch.allObjects()) {
-        auto b = indexes.find(object.get());
-        if (b == indexes.end())
+        const Index b = source.indexOfScope(object.get());
+        if (b < 0)
             continue;
         const std::optional<ScopePtr> key = source.m_scopesWithScopeToPatch.anyKeyForObject(object);
         if (!key)
             continue;
-        auto k = indexes.find(key->get());
-        m_scopesWithScopeToPatch.addObject(scopeAt(b->second), k != indexes.end() ? scopeAt(k->second) : *key);
+        const Index k = source.indexOfScope(key->get());
+        m_scopesWithScopeToPatch.addObject(scopeAt(b), k >= 0 ? scopeAt(k) : *key);
     }
 }
 
@@ -353,9 +358,27 @@ ScopePtr Scopes::scopeAt(Index index) const
         return m_scopes.at(index);
     std::lock_guard lock(m_lazy->mutex);
     ScopePtr& copy = m_lazy->copies[index];
-    if (!copy)
-        copy = copyAsNoted(*m_scopes.at(index), m_lazy->sourceLog, m_lazy->notedCount, m_lazy->log);
+    if (!copy) {
+        // An element of a packed chunk is copied from the packed bytes: the chunk, which the source shares,
+        // stays packed, and no copy of the other elements is made.
+        const ScopePtr packed = m_scopes.packedCopyAt(index);
+        copy = copyAsNoted(packed ? *packed : *m_scopes.at(index), m_lazy->sourceLog, m_lazy->notedCount, m_lazy->log);
+    }
     return copy;
+}
+
+Range Scopes::rangeAt(Index index) const
+{
+    if (!m_lazy)
+        return m_scopes.peek(index, [](const Scope& s) { return s.range(); });
+    {
+        std::lock_guard lock(m_lazy->mutex);
+        if (const auto it = m_lazy->copies.find(index); it != m_lazy->copies.end())
+            return it->second->range();
+    }
+    // What the copy would show, without making it.
+    const ScopePtr packed = m_scopes.packedCopyAt(index);
+    return notedRange(packed ? *packed : *m_scopes.at(index), m_lazy->sourceLog, m_lazy->notedCount);
 }
 
 QList<ScopePtr> Scopes::scopes() const
@@ -663,7 +686,7 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
             collected.reset();
             return;
         }
-        if (name && !(m_lazy ? scopeAt(i)->name() : m_scopes.at(i)->name())->isKindOfScopeName(name))
+        if (name && !m_scopes.peek(i, [](const Scope& s) { return s.name(); })->isKindOfScopeName(name))
             return;
         if (collected)
             collected->push_back(i);
@@ -679,15 +702,10 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
     }
 
     const Index queryEnd = endOf(range);
-    // The searches' probes read an element as scopeAt() shows it, without holding a reference to it when
-    // the collection is not a copy: each probe is then one read of a scope that lies apart in memory, and
-    // a probe into a packed chunk leaves it packed.
-    auto probeAt = [this](Index i, auto read) {
-        if (!m_lazy)
-            return m_scopes.peek(i, read);
-        return read(*scopeAt(i));
-    };
-    auto rangeAt = [&probeAt](Index i) { return probeAt(i, [](const Scope& s) { return s.range(); }); };
+    // The searches' probes read an element's range as scopeAt() shows it, without holding a reference to
+    // it or copying it: each probe is then one read of a scope that lies apart in memory, and a probe into a
+    // packed chunk leaves it packed. Names and flags are the same in a copy and its source.
+    auto probeAt = [this](Index i, auto read) { return m_scopes.peek(i, read); };
     // The marks a group's walk back takes; one buffer serves every group, grown once.
     std::vector<Index> chain;
     for (Index g = start; g < end && !stop;) {
@@ -967,7 +985,7 @@ std::optional<std::vector<Index>> Scopes::indexesMeetingPlaceNear(Index index) c
     for (Index i : candidates) {
         if (i >= count())
             break;
-        const Range r = m_lazy ? scopeAt(i)->range() : m_scopes.peek(i, [](const Scope& s) { return s.range(); });
+        const Range r = rangeAt(i);
         if (rangeMeets(r, {index, 0}))
             meeting.push_back(i);
     }
