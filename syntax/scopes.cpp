@@ -41,17 +41,24 @@ struct MarkStep {
 };
 
 // Steps in blocks of a fixed size. Growing never moves the steps made: a million of them moved at once
-// into freshly mapped memory takes longer than a frame. An index is still two reads.
+// into freshly mapped memory takes longer than a frame. An index is still two reads. Copies share the
+// blocks, and a block is copied before a shared one is written: a copy of the collection for another
+// thread starts with its source's steps instead of making them again for every mark it walks back over.
 class MarkStepBlocks {
 public:
     std::size_t size() const { return m_size; }
-    MarkStep& operator[](std::size_t p) { return m_blocks[p >> BlockShift][p & (BlockSize - 1)]; }
     const MarkStep& operator[](std::size_t p) const { return m_blocks[p >> BlockShift][p & (BlockSize - 1)]; }
     void push_back(MarkStep step)
     {
-        if ((m_size >> BlockShift) == m_blocks.size())
-            m_blocks.push_back(std::make_unique_for_overwrite<MarkStep[]>(BlockSize));
-        (*this)[m_size++] = step;
+        const std::size_t block = m_size >> BlockShift;
+        if (block == m_blocks.size()) {
+            m_blocks.push_back(std::make_shared_for_overwrite<MarkStep[]>(BlockSize));
+        } else if (m_blocks[block].use_count() > 1) {
+            auto own = std::make_shared_for_overwrite<MarkStep[]>(BlockSize);
+            std::copy_n(m_blocks[block].get(), m_size & (BlockSize - 1), own.get());
+            m_blocks[block] = std::move(own);
+        }
+        m_blocks[block][m_size++ & (BlockSize - 1)] = step;
     }
     // Cuts the steps back to the first `count`.
     void truncate(std::size_t count)
@@ -63,7 +70,7 @@ public:
 private:
     static constexpr std::size_t BlockShift = 12;
     static constexpr std::size_t BlockSize = std::size_t(1) << BlockShift;
-    std::vector<std::unique_ptr<MarkStep[]>> m_blocks;
+    std::vector<std::shared_ptr<MarkStep[]>> m_blocks;
     std::size_t m_size = 0;
 };
 
@@ -135,6 +142,8 @@ struct Scopes::Memo {
         groupEnds = other.groupEnds;
         ranges = other.ranges;
         parsingWindows = other.parsingWindows;
+        shallowerMarks = other.shallowerMarks;
+        depthChangesSeen = other.depthChangesSeen;
     }
 
     mutable std::mutex mutex;
@@ -157,11 +166,12 @@ struct Scopes::Memo {
     // that meet each (ascending): the queries of one parse ask a few places close together.
     std::vector<std::pair<Range, std::vector<Index>>> parsingWindows;
     // By group, the steps of its first overlap marks, made outside editing for as many marks as queries
-    // have needed; a copy of the collection makes its own. A step depends only on the marks up to its own
-    // (their depths and, once depths have changed in place, whether their ends reach past its start), so
-    // the steps are kept across edits: every change of the marks or of the scopes they point at cuts its
-    // group's steps back to the first mark it touched, and an in-place change of a scope's depth (counted
-    // by the scope's log) drops them all.
+    // have needed; a copy of the collection starts with its source's (the same marks on the same scopes,
+    // and the same count of depth changes) and goes on with its own. A step depends only on the marks up to
+    // its own (their depths and, once depths have changed in place, whether their ends reach past its
+    // start), so the steps are kept across edits: every change of the marks or of the scopes they point at
+    // cuts its group's steps back to the first mark it touched, and an in-place change of a scope's depth
+    // (counted by the scope's log) drops them all.
     std::unordered_map<std::uint64_t, MarkSteps> shallowerMarks;
     // The depth changes the steps have seen (Scopes::depthChanges()).
     std::uint64_t depthChangesSeen = 0;
