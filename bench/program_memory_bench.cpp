@@ -14,7 +14,8 @@
 // resident_x_file, that growth over the file's size; anonymous_MB, the growth of
 // its anonymous memory (heap and thread arenas); total_MB, its whole resident set with the file;
 // plain_text_edit_MB, plain_text_edit_x_file and plain_text_edit_total_MB, the same of QPlainTextEdit on
-// the file; settle_s, how long the program took to settle.
+// the file; settle_s, how long the program took to settle. BM_ProgramPeakAfterFirstKeyOnPackedFile (below)
+// reads the peak of the first key after the idle program packed its scopes.
 
 #include "bench/assembled_program.h"
 #include "bench/c_text.h"
@@ -202,5 +203,80 @@ void BM_ProgramResidentWithLargeFile(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ProgramResidentWithLargeFile)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The first key at the end of the 100,000-line C file once the program has left it alone long enough to
+// pack its scopes (45 s): the resident set before the key (before_MB), the most it held while the key's
+// work ran (peak_MB, over the next 8 s, from the system's high-water mark started over at the key) and
+// what it held then (after_MB); growth_MB is the peak above the resident set before. The same of
+// QPlainTextEdit typing the same key into the same text in the same run (plain_*). Both run in the
+// benchmark's driver (bench/assembled_program/program_driver.cpp), the program with its completion,
+// linters and symbol list on.
+struct FirstKey {
+    double before = 0;
+    double peak = 0;
+    double after = 0;
+};
+
+std::optional<FirstKey> firstKeyAfterPacking(qv::bench::AssembledProgram::Kind kind, const QString& path, QString* error)
+{
+    qv::bench::AssembledProgram program(kind);
+    if (!program.ok(QStringLiteral("open ") + path) || !program.ok(QStringLiteral("serve 45000"), 120000)
+        || !program.ok(QStringLiteral("caret end")) || !program.ok(QStringLiteral("serve 3000"))) {
+        *error = program.error();
+        return std::nullopt;
+    }
+    FirstKey figures;
+    figures.before = program.residentMB();
+    QFile clearRefs(QStringLiteral("/proc/%1/clear_refs").arg(program.pid()));
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1) {
+        *error = QStringLiteral("the high-water mark cannot be started over");
+        return std::nullopt;
+    }
+    clearRefs.close();
+    if (program.keys({ QStringLiteral("a") }).empty() || !program.ok(QStringLiteral("serve 8000"))) {
+        *error = program.error();
+        return std::nullopt;
+    }
+    figures.peak = processMB(program.pid(), "status", "VmHWM:").value_or(0);
+    figures.after = program.residentMB();
+    return figures;
+}
+
+void BM_ProgramPeakAfterFirstKeyOnPackedFile(benchmark::State& state)
+{
+    if (!qv::bench::AssembledProgram::built()) {
+        state.SkipWithError("the program driver is built with the tests only (QV_BUILD_TESTS)");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.c"));
+    const QByteArray bytes = largeCFile();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        state.SkipWithError("the file could not be written");
+        return;
+    }
+    file.close();
+    for (auto _ : state) {
+        QString error;
+        const std::optional<FirstKey> program
+            = firstKeyAfterPacking(qv::bench::AssembledProgram::Kind::Program, path, &error);
+        const std::optional<FirstKey> plain = program
+            ? firstKeyAfterPacking(qv::bench::AssembledProgram::Kind::PlainTextEdit, path, &error)
+            : std::nullopt;
+        if (!plain) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        state.counters["before_MB"] = program->before;
+        state.counters["peak_MB"] = program->peak;
+        state.counters["after_MB"] = program->after;
+        state.counters["growth_MB"] = program->peak - program->before;
+        state.counters["plain_before_MB"] = plain->before;
+        state.counters["plain_peak_MB"] = plain->peak;
+        state.counters["plain_growth_MB"] = plain->peak - plain->before;
+    }
+}
+BENCHMARK(BM_ProgramPeakAfterFirstKeyOnPackedFile)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

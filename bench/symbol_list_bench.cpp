@@ -87,22 +87,15 @@ BENCHMARK(BM_SymbolScanFromScratch)->Unit(benchmark::kMillisecond);
 void BM_SymbolScanAfterOneLineEdit(benchmark::State& state)
 {
     SymbolFixture fixture;
-    QList<SymbolRecord> records;
-    QList<SymbolMenuItem> items;
-    {
-        SymbolScanResult first = fixture.scan({ 0, fixture.storage.length() }, 0);
-        records = first.records;
-        items = first.items;
-    }
+    QList<SymbolRecord> records = fixture.scan({ 0, fixture.storage.length() }, 0).records;
     const Index middle
         = fixture.storage.string().toQString().indexOf(QLatin1String("return result;"), fixture.storage.length() / 2);
     fixture.storage.replaceCharactersInRange({ middle, 0 }, QStringLiteral(" "));
     fixture.storage.resolveHolesForKey(QStringLiteral("syntax"), { 0, fixture.storage.length() });
     for (auto _ : state) {
         QList<SymbolRecord> kept = records;
-        QList<SymbolMenuItem> keptItems = items;
         const SymbolScanResult result = fixture.scan({ middle, 0 }, 1);
-        SymbolList::mergeSymbols(kept, keptItems, result, { middle, 0 }, 1);
+        SymbolList::mergeSymbols(kept, result, { middle, 0 }, 1);
         benchmark::DoNotOptimize(kept);
     }
     state.counters["symbols"] = double(records.size());
@@ -116,16 +109,14 @@ void BM_SymbolMenuInstallAfterOneLineEdit(benchmark::State& state)
     SymbolScanResult first = fixture.scan({ 0, fixture.storage.length() }, 0);
     computeLevelsForSymbols(first.records, first.textLength);
     QList<SymbolRecord> records = first.records;
-    QList<SymbolMenuItem> items = first.items;
-    for (qsizetype i = 0; i < items.size(); ++i)
-        items[i].indentationLevel = records[i].level;
+    const QList<SymbolMenuItem> items = makeSymbolMenuItems(records);
     const Index middle
         = fixture.storage.string().toQString().indexOf(QLatin1String("void method"), fixture.storage.length() / 2);
     fixture.storage.replaceCharactersInRange({ middle + 5, 0 }, QStringLiteral("x"));
     fixture.storage.resolveHolesForKey(QStringLiteral("syntax"), { 0, fixture.storage.length() });
     QList<SymbolRecord> edited = records;
-    QList<SymbolMenuItem> editedItems = items;
-    SymbolList::mergeSymbols(edited, editedItems, fixture.scan({ middle + 5, 0 }, 1), { middle + 5, 0 }, 1);
+    SymbolList::mergeSymbols(edited, fixture.scan({ middle + 5, 0 }, 1), { middle + 5, 0 }, 1);
+    const QList<SymbolMenuItem> editedItems = makeSymbolMenuItems(edited);
     FuzzySearchMenu menu;
     installSymbolMenuItems(menu, items);
     bool flip = false;

@@ -162,16 +162,18 @@ std::optional<QVariantMap> JSONLinter::recordForFragment(
 
 QVariantList JSONLinter::lint(const ImmutableScopedTextStorage& snapshot)
 {
-    const QString text = snapshotText(snapshot);
+    const Index length = snapshot.string().length();
     const QString syntax = QStringLiteral("syntax");
     const auto json = ScopeSelector::compile(QStringLiteral("source.json"), syntax);
-    const auto result = snapshot.applyScopeSelector(*json, Range(0, text.size()), text.size());
+    const auto result = snapshot.applyScopeSelector(*json, Range(0, length), length);
     QVariantList records;
     if (!result)
         return records;
     const QList<Range> fragments = result->ranges();
     if (fragments.isEmpty())
         return records;
+    // The text is copied only for a text that has JSON: every key of a large file is linted.
+    const QString text = snapshotText(snapshot);
     const bool embedded = fragments.first().location != 0;
     const ScopeDescriptor first = result->firstScope();
     const bool comments = !embedded && first.name()

@@ -83,8 +83,7 @@ std::optional<QVariantMap> RegexLinter::recordForPattern(const QString& pattern,
 
 QVariantList RegexLinter::lint(const ImmutableScopedTextStorage& snapshot)
 {
-    const QString text = snapshotText(snapshot);
-    const Index length = text.size();
+    const Index length = snapshot.string().length();
     const QString syntax = QStringLiteral("syntax");
     const auto literals = ScopeSelector::compile(QStringLiteral("source.regexp, (string.regexp | "
                                                                 "string.quoted.*.*.raw-regex.python - "
@@ -96,7 +95,12 @@ QVariantList RegexLinter::lint(const ImmutableScopedTextStorage& snapshot)
 
     std::vector<std::pair<QString, Range>> entries;
     const auto found = snapshot.applyScopeSelector(*literals, Range(0, length), length);
-    for (Range range : found ? found->ranges() : QList<Range>()) {
+    const QList<Range> literalRanges = found ? found->ranges() : QList<Range>();
+    if (literalRanges.isEmpty())
+        return {};
+    // The text is copied only for a text that has patterns: every key of a large file is linted.
+    const QString text = snapshotText(snapshot);
+    for (Range range : literalRanges) {
         if (isCurrentThreadCancelled())
             break;
         range = intersectionRange(range, Range(0, length));

@@ -58,10 +58,13 @@ void XMLLinter::lintDocument(LintableDocument& document, CompletionHandler compl
 
 QVariantList XMLLinter::lint(const ImmutableScopedTextStorage& snapshot)
 {
-    const QString text = snapshotText(snapshot);
+    const Index length = snapshot.string().length();
     const ScopeSelector::Ptr selector = ScopeSelector::compile(QStringLiteral("text.xml"), QStringLiteral("syntax"));
-    const auto result = snapshot.applyScopeSelector(*selector, Range(0, text.size()), text.size());
-    return result ? lintFragments(text, result->ranges()) : QVariantList();
+    const auto result = snapshot.applyScopeSelector(*selector, Range(0, length), length);
+    // The text is copied only for a text that has XML: every key of a large file is linted.
+    if (!result || result->ranges().isEmpty())
+        return {};
+    return lintFragments(snapshotText(snapshot), result->ranges());
 }
 
 QVariantList XMLLinter::lintFragments(const QString& text, const QList<Range>& fragments)

@@ -41,17 +41,24 @@ struct MarkStep {
 };
 
 // Steps in blocks of a fixed size. Growing never moves the steps made: a million of them moved at once
-// into freshly mapped memory takes longer than a frame. An index is still two reads.
+// into freshly mapped memory takes longer than a frame. An index is still two reads. Copies share the
+// blocks, and a block is copied before a shared one is written: a copy of the collection for another
+// thread starts with its source's steps instead of making them again for every mark it walks back over.
 class MarkStepBlocks {
 public:
     std::size_t size() const { return m_size; }
-    MarkStep& operator[](std::size_t p) { return m_blocks[p >> BlockShift][p & (BlockSize - 1)]; }
     const MarkStep& operator[](std::size_t p) const { return m_blocks[p >> BlockShift][p & (BlockSize - 1)]; }
     void push_back(MarkStep step)
     {
-        if ((m_size >> BlockShift) == m_blocks.size())
-            m_blocks.push_back(std::make_unique_for_overwrite<MarkStep[]>(BlockSize));
-        (*this)[m_size++] = step;
+        const std::size_t block = m_size >> BlockShift;
+        if (block == m_blocks.size()) {
+            m_blocks.push_back(std::make_shared_for_overwrite<MarkStep[]>(BlockSize));
+        } else if (m_blocks[block].use_count() > 1) {
+            auto own = std::make_shared_for_overwrite<MarkStep[]>(BlockSize);
+            std::copy_n(m_blocks[block].get(), m_size & (BlockSize - 1), own.get());
+            m_blocks[block] = std::move(own);
+        }
+        m_blocks[block][m_size++ & (BlockSize - 1)] = step;
     }
     // Cuts the steps back to the first `count`.
     void truncate(std::size_t count)
@@ -63,7 +70,7 @@ public:
 private:
     static constexpr std::size_t BlockShift = 12;
     static constexpr std::size_t BlockSize = std::size_t(1) << BlockShift;
-    std::vector<std::unique_ptr<MarkStep[]>> m_blocks;
+    std::vector<std::shared_ptr<MarkStep[]>> m_blocks;
     std::size_t m_size = 0;
 };
 
@@ -135,6 +142,8 @@ struct Scopes::Memo {
         groupEnds = other.groupEnds;
         ranges = other.ranges;
         parsingWindows = other.parsingWindows;
+        shallowerMarks = other.shallowerMarks;
+        depthChangesSeen = other.depthChangesSeen;
     }
 
     mutable std::mutex mutex;
@@ -157,11 +166,12 @@ struct Scopes::Memo {
     // that meet each (ascending): the queries of one parse ask a few places close together.
     std::vector<std::pair<Range, std::vector<Index>>> parsingWindows;
     // By group, the steps of its first overlap marks, made outside editing for as many marks as queries
-    // have needed; a copy of the collection makes its own. A step depends only on the marks up to its own
-    // (their depths and, once depths have changed in place, whether their ends reach past its start), so
-    // the steps are kept across edits: every change of the marks or of the scopes they point at cuts its
-    // group's steps back to the first mark it touched, and an in-place change of a scope's depth (counted
-    // by the scope's log) drops them all.
+    // have needed; a copy of the collection starts with its source's (the same marks on the same scopes,
+    // and the same count of depth changes) and goes on with its own. A step depends only on the marks up to
+    // its own (their depths and, once depths have changed in place, whether their ends reach past its
+    // start), so the steps are kept across edits: every change of the marks or of the scopes they point at
+    // cuts its group's steps back to the first mark it touched, and an in-place change of a scope's depth
+    // (counted by the scope's log) drops them all.
     std::unordered_map<std::uint64_t, MarkSteps> shallowerMarks;
     // The depth changes the steps have seen (Scopes::depthChanges()).
     std::uint64_t depthChangesSeen = 0;
@@ -255,9 +265,8 @@ bool rangeMeets(Range s, Range q)
 
 bool isUnrestricted(Range r) { return r.location == 0 && r.length >= std::numeric_limits<Index>::max(); }
 
-// A copy of the source element as it stood when the collection was copied.
-ScopePtr copyAsNoted(const Scope& source, const ScopesEditedRangeInfoPtr& sourceLog,
-                     std::uint64_t notedCount, const ScopesEditedRangeInfoPtr& log)
+// The range of the source element as it stood when the collection was copied.
+Range notedRange(const Scope& source, const ScopesEditedRangeInfoPtr& sourceLog, std::uint64_t notedCount)
 {
     Scope::RangeState state = source.rangeState(true);
     Range range = state.range;
@@ -271,6 +280,14 @@ ScopePtr copyAsNoted(const Scope& source, const ScopesEditedRangeInfoPtr& source
         }
         state.editedRangeInfo->unlock();
     }
+    return range;
+}
+
+// A copy of the source element as it stood when the collection was copied.
+ScopePtr copyAsNoted(const Scope& source, const ScopesEditedRangeInfoPtr& sourceLog,
+                     std::uint64_t notedCount, const ScopesEditedRangeInfoPtr& log)
+{
+    const Range range = notedRange(source, sourceLog, notedCount);
     ScopePtr copy = source.copy();
     copy->setRange(range);
     copy->setEditedRangeInfo(log);
@@ -310,18 +327,16 @@ Scopes::Scopes(const Scopes& source)
     if (!source.m_scopesWithScopeToPatch.countOfKeys())
         return;
     m_scopesWithScopeToPatch = source.m_scopesWithScopeToPatch.emptyCopy();
-    std::unordered_map<const Scope*, Index> indexes;
-    for (Index i = 0; i < source.m_scopes.size(); ++i)
-        indexes.emplace(source.m_scopes[i].get(), i);
+    // Each is found by its place in the sort order: reading every element would unpack every packed chunk.
     for (const ScopePtr& object : source.m_scopesWithScopeToPatch.allObjects()) {
-        auto b = indexes.find(object.get());
-        if (b == indexes.end())
+        const Index b = source.indexOfScope(object.get());
+        if (b < 0)
             continue;
         const std::optional<ScopePtr> key = source.m_scopesWithScopeToPatch.anyKeyForObject(object);
         if (!key)
             continue;
-        auto k = indexes.find(key->get());
-        m_scopesWithScopeToPatch.addObject(scopeAt(b->second), k != indexes.end() ? scopeAt(k->second) : *key);
+        const Index k = source.indexOfScope(key->get());
+        m_scopesWithScopeToPatch.addObject(scopeAt(b), k >= 0 ? scopeAt(k) : *key);
     }
 }
 
@@ -353,9 +368,27 @@ ScopePtr Scopes::scopeAt(Index index) const
         return m_scopes.at(index);
     std::lock_guard lock(m_lazy->mutex);
     ScopePtr& copy = m_lazy->copies[index];
-    if (!copy)
-        copy = copyAsNoted(*m_scopes.at(index), m_lazy->sourceLog, m_lazy->notedCount, m_lazy->log);
+    if (!copy) {
+        // An element of a packed chunk is copied from the packed bytes: the chunk, which the source shares,
+        // stays packed, and no copy of the other elements is made.
+        const ScopePtr packed = m_scopes.packedCopyAt(index);
+        copy = copyAsNoted(packed ? *packed : *m_scopes.at(index), m_lazy->sourceLog, m_lazy->notedCount, m_lazy->log);
+    }
     return copy;
+}
+
+Range Scopes::rangeAt(Index index) const
+{
+    if (!m_lazy)
+        return m_scopes.peek(index, [](const Scope& s) { return s.range(); });
+    {
+        std::lock_guard lock(m_lazy->mutex);
+        if (const auto it = m_lazy->copies.find(index); it != m_lazy->copies.end())
+            return it->second->range();
+    }
+    // What the copy would show, without making it.
+    const ScopePtr packed = m_scopes.packedCopyAt(index);
+    return notedRange(packed ? *packed : *m_scopes.at(index), m_lazy->sourceLog, m_lazy->notedCount);
 }
 
 QList<ScopePtr> Scopes::scopes() const
@@ -663,7 +696,7 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
             collected.reset();
             return;
         }
-        if (name && !(m_lazy ? scopeAt(i)->name() : m_scopes.at(i)->name())->isKindOfScopeName(name))
+        if (name && !m_scopes.peek(i, [](const Scope& s) { return s.name(); })->isKindOfScopeName(name))
             return;
         if (collected)
             collected->push_back(i);
@@ -679,15 +712,10 @@ template <typename Visit> void Scopes::walkGroup(const ScopeName* name, Range ra
     }
 
     const Index queryEnd = endOf(range);
-    // The searches' probes read an element as scopeAt() shows it, without holding a reference to it when
-    // the collection is not a copy: each probe is then one read of a scope that lies apart in memory, and
-    // a probe into a packed chunk leaves it packed.
-    auto probeAt = [this](Index i, auto read) {
-        if (!m_lazy)
-            return m_scopes.peek(i, read);
-        return read(*scopeAt(i));
-    };
-    auto rangeAt = [&probeAt](Index i) { return probeAt(i, [](const Scope& s) { return s.range(); }); };
+    // The searches' probes read an element's range as scopeAt() shows it, without holding a reference to
+    // it or copying it: each probe is then one read of a scope that lies apart in memory, and a probe into a
+    // packed chunk leaves it packed. Names and flags are the same in a copy and its source.
+    auto probeAt = [this](Index i, auto read) { return m_scopes.peek(i, read); };
     // The marks a group's walk back takes; one buffer serves every group, grown once.
     std::vector<Index> chain;
     for (Index g = start; g < end && !stop;) {
@@ -967,7 +995,7 @@ std::optional<std::vector<Index>> Scopes::indexesMeetingPlaceNear(Index index) c
     for (Index i : candidates) {
         if (i >= count())
             break;
-        const Range r = m_lazy ? scopeAt(i)->range() : m_scopes.peek(i, [](const Scope& s) { return s.range(); });
+        const Range r = rangeAt(i);
         if (rangeMeets(r, {index, 0}))
             meeting.push_back(i);
     }

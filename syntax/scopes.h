@@ -62,6 +62,9 @@ public:
     bool isEmpty() const { return m_scopes.isEmpty(); }
     // The element at index (for a copy, the copied scope).
     ScopePtr scopeAt(Index index) const;
+    // The range of the element at index as scopeAt() shows it, without noting a read of a packed chunk or
+    // making a copy's copy.
+    Range rangeAt(Index index) const;
     QList<ScopePtr> scopes() const;
     // Replaces the array; sort index and marks are left as they are.
     void setScopes(QList<ScopePtr> scopes);
@@ -236,6 +239,8 @@ private:
     bool sortsInPlaceOf(Index index, const Scope& scope) const;
     std::unique_ptr<Scopes> subscopesCut(Range range) const;
     ScopePtr sourceOfCopy(const ScopePtr& scope) const;
+    // The index of the element (see ScopesPatcher::indexOf); -1 when the collection does not hold it.
+    Index indexOfScope(const Scope* scope) const;
     // Lets go of scopes the collection no longer holds: many (a re-parse of the rest of a large text drops
     // hundreds of thousands) are destroyed on a worker thread, so that freeing them and returning their
     // memory to the system never holds up the owner's thread.

@@ -106,34 +106,42 @@ std::optional<Range> rangeUnderWordRule(Range r, const Edit& e, const WordRuleTe
 class ScopesPatcher {
 public:
     // The index of the element, found by its place in the sort order (the unsorted tail, and any element
-    // out of place, by a scan of the pointers); -1 when the collection does not hold it.
+    // out of place, by a scan of the pointers); -1 when the collection does not hold it. The element is
+    // held by the caller, so it lies in no packed chunk: the search reads packed chunks in place and
+    // leaves them packed.
     static Index indexOf(const Scopes& scopes, const Scope* scope)
     {
         const detail::ScopeSequence& data = scopes.m_scopes;
         const Index sorted = std::min(scopes.m_sortIndex, scopes.count());
+        const auto order = [&](Index i) { return data.peek(i, [&](const Scope& s) { return Scope::sortOrder(s, *scope); }); };
         Index first = 0;
         for (Index to = sorted; first < to;) {
             const Index mid = first + (to - first) / 2;
-            if (Scope::sortOrder(*data[mid], *scope) < 0)
+            if (order(mid) < 0)
                 first = mid + 1;
             else
                 to = mid;
         }
-        for (Index at = first; at < sorted && Scope::sortOrder(*data[at], *scope) == 0; ++at) {
-            if (data[at].get() == scope)
+        for (Index at = first; at < sorted && order(at) == 0; ++at) {
+            if (data.unpackedAt(at) == scope)
                 return at;
         }
         for (Index i = sorted; i < scopes.count(); ++i) {
-            if (data[i].get() == scope)
+            if (data.unpackedAt(i) == scope)
                 return i;
         }
         for (Index i = 0; i < sorted; ++i) {
-            if (data[i].get() == scope)
+            if (data.unpackedAt(i) == scope)
                 return i;
         }
         return -1;
     }
 };
+
+Index Scopes::indexOfScope(const Scope* scope) const
+{
+    return ScopesPatcher::indexOf(*this, scope);
+}
 
 void Scopes::registerEditedRangeOffset(Index offset, Index delta)
 {

@@ -459,9 +459,12 @@ void DocumentEditor::registerSearchProviders()
                 if (shown.contains({ lineIndex, entry.title }))
                     continue;
                 shown.insert({ lineIndex, entry.title });
-                entry.image = !record.image.isNull() ? record.image
-                    : record.kindImage                ? record.kindImage->icon()
-                                                      : documentIcon;
+                if (!record.image.isNull())
+                    entry.image = record.image;
+                else if (const auto kindImage = record.hasKind() ? SymbolKindImage::imageForKind(record.kind()) : nullptr)
+                    entry.image = kindImage->icon();
+                else
+                    entry.image = documentIcon;
                 entry.line = self->lineRangeForLineIndex(lineIndex);
                 entry.lineNumber = lineIndex + 1;
                 snapshot->entries.append(std::move(entry));

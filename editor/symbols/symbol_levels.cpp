@@ -119,7 +119,7 @@ void computeLevelsForSymbols(QList<SymbolRecord>& symbols, Index textLength)
         if (matched.location + length == textLength)
             ++length;
         record.range = Range(matched.location, length);
-        record.level = traits[i]->level ? *traits[i]->level : stack.size();
+        record.level = std::int32_t(traits[i]->level ? *traits[i]->level : stack.size());
         if (record.noNested)
             previous.reset();
         else

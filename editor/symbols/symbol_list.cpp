@@ -31,12 +31,6 @@ bool goesBefore(Range added, Range kept)
     return !(kept.location < added.location || (kept.location == added.location && kept.length > added.length));
 }
 
-void takeLevels(QList<SymbolMenuItem>& items, const QList<SymbolRecord>& records)
-{
-    for (qsizetype i = 0; i < items.size() && i < records.size(); ++i)
-        items[i].indentationLevel = records[i].level;
-}
-
 } // namespace
 
 struct SymbolList::Build {
@@ -139,34 +133,24 @@ Range SymbolList::carryRange(Range range, Range replaced, Index change)
     return Range(u + change, range.length);
 }
 
-void SymbolList::mergeSymbols(QList<SymbolRecord>& records, QList<SymbolMenuItem>& items,
-    const SymbolScanResult& result, Range pending, Index delta)
+void SymbolList::mergeSymbols(QList<SymbolRecord>& records, const SymbolScanResult& result, Range pending, Index delta)
 {
-    if (items.size() == 1 && items.front().isPlaceholder()) {
-        records.clear();
-        items.clear();
-    }
     const bool hasLocation = pending.isValid();
     const Range oldLines = hasLocation
         ? Range(result.affected.location, std::max<Index>(result.affected.length - delta, 0))
         : Range::invalid();
     // The kept records are copied in runs, once each, and moved with the change; the new records (sorted
-    // already) go before the first kept record that does not order before them. The lists may be shared
-    // with the installed ones, so they are only read.
+    // already) go before the first kept record that does not order before them. The list may be shared
+    // with the installed one, so it is only read.
     const QList<SymbolRecord>& old = std::as_const(records);
-    const QList<SymbolMenuItem>& oldItems = std::as_const(items);
     const QList<SymbolRecord>& added = result.records;
     QList<SymbolRecord> merged;
-    QList<SymbolMenuItem> mergedItems;
     merged.reserve(old.size() + added.size());
-    mergedItems.reserve(old.size() + added.size());
     qsizetype next = 0;
     // The new records that go before a kept record with the range `before` (all that are left for none).
     const auto addNew = [&](const Range* before) {
-        for (; next < added.size() && (!before || goesBefore(added[next].scopeRange, *before)); ++next) {
+        for (; next < added.size() && (!before || goesBefore(added[next].scopeRange, *before)); ++next)
             merged.append(added[next]);
-            mergedItems.append(next < result.items.size() ? result.items[next] : SymbolMenuItem());
-        }
     };
     // The run of kept records from runStart, with their carried ranges.
     qsizetype runStart = 0;
@@ -178,10 +162,6 @@ void SymbolList::mergeSymbols(QList<SymbolRecord>& records, QList<SymbolMenuItem
             SymbolRecord* copied = merged.data() + at;
             for (size_t k = 0; k < runRanges.size(); ++k)
                 copied[k].scopeRange = runRanges[k];
-            const qsizetype itemsEnd = std::clamp(oldItems.size(), runStart, end);
-            mergedItems.append(oldItems.cbegin() + runStart, oldItems.cbegin() + itemsEnd);
-            for (qsizetype k = itemsEnd; k < end; ++k)
-                mergedItems.append(SymbolMenuItem());
         }
         runRanges.clear();
     };
@@ -206,9 +186,7 @@ void SymbolList::mergeSymbols(QList<SymbolRecord>& records, QList<SymbolMenuItem
     copyRun(old.size());
     addNew(nullptr);
     computeLevelsForSymbols(merged, result.textLength);
-    takeLevels(mergedItems, merged);
     records = std::move(merged);
-    items = std::move(mergedItems);
 }
 
 void SymbolList::buildSymbols(ScopedTextStorage& storage, const QList<QVariantMap>& grammarSupport,
@@ -261,34 +239,28 @@ void SymbolList::finishScan(const std::shared_ptr<Build>& build, bool cancelled)
         m_invalidAnnotations = false;
     if (!m_symbols) {
         QList<SymbolRecord> records = std::move(build->result.records);
-        QList<SymbolMenuItem> items = std::move(build->result.items);
         computeLevelsForSymbols(records, build->result.textLength);
-        takeLevels(items, records);
-        install(std::move(records), std::move(items), build->completion);
+        install(std::move(records), build->completion);
         return;
     }
     m_merging = true;
     const QPointer<SymbolList> guard(this);
     m_mergeThread = std::make_unique<BackgroundThread>(
-        QStringLiteral("Symbol merge"), [records = *m_symbols, items = m_items, build, guard]() mutable {
-            SymbolList::mergeSymbols(records, items, build->result, build->request.pending, build->request.delta);
+        QStringLiteral("Symbol merge"), [records = *m_symbols, build, guard]() mutable {
+            SymbolList::mergeSymbols(records, build->result, build->request.pending, build->request.delta);
             MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::Default,
-                [guard, records = std::move(records), items = std::move(items), build]() mutable {
+                [guard, records = std::move(records), build]() mutable {
                     if (!guard)
                         return;
                     guard->m_merging = false;
-                    guard->install(std::move(records), std::move(items), build->completion);
+                    guard->install(std::move(records), build->completion);
                 });
         });
 }
 
-void SymbolList::install(
-    QList<SymbolRecord> records, QList<SymbolMenuItem> items, const std::function<void()>& completion)
+void SymbolList::install(QList<SymbolRecord> records, const std::function<void()>& completion)
 {
-    if (records.isEmpty())
-        items = { SymbolMenuItem::placeholder(NoSymbolsTitle) };
     m_symbols = std::move(records);
-    m_items = std::move(items);
     m_menuPending = true;
     if (m_menu && m_menu->isVisible())
         installPendingMenuItems();
@@ -332,7 +304,20 @@ Range SymbolList::rangeForSymbolIndex(Index index, bool* isAnnotation) const
 QString SymbolList::titleForSymbolIndex(Index index) const
 {
     const qsizetype count = m_symbols ? m_symbols->size() : 0;
-    return index >= 0 && index < count && index < m_items.size() ? m_items[index].title : QString();
+    if (index < 0 || index >= count)
+        return QString();
+    // A separator's item has no title.
+    const QString& title = (*m_symbols)[index].title;
+    return title == QLatin1String("-") ? QString() : title;
+}
+
+QList<SymbolMenuItem> SymbolList::menuItems() const
+{
+    if (!m_symbols)
+        return { SymbolMenuItem::placeholder(LoadingSymbolsTitle) };
+    if (m_symbols->isEmpty())
+        return { SymbolMenuItem::placeholder(NoSymbolsTitle) };
+    return makeSymbolMenuItems(*m_symbols);
 }
 
 void SymbolList::installPendingMenuItems()
@@ -340,17 +325,17 @@ void SymbolList::installPendingMenuItems()
     if (!m_menu || !m_menuPending)
         return;
     m_menuPending = false;
-    installSymbolMenuItems(*m_menu, m_items, m_shownItems);
-    m_shownItems = m_items;
+    QList<SymbolMenuItem> items = menuItems();
+    installSymbolMenuItems(*m_menu, items, m_shownItems);
+    m_shownItems = std::move(items);
 }
 
 FuzzySearchMenu* SymbolList::menu()
 {
     installPendingMenuItems();
     if (m_menu && m_menu->actions().isEmpty()) {
-        m_items = { SymbolMenuItem::placeholder(LoadingSymbolsTitle) };
-        installSymbolMenuItems(*m_menu, m_items);
-        m_shownItems = m_items;
+        m_shownItems = menuItems();
+        installSymbolMenuItems(*m_menu, m_shownItems);
     }
     return m_menu;
 }

@@ -54,8 +54,9 @@ public:
 
     // Null before the first installed build; callers that keep the list take a copy.
     const std::optional<QList<SymbolRecord>>& symbols() const { return m_symbols; }
-    // The menu items, in the order of symbols() (or the one placeholder).
-    const QList<SymbolMenuItem>& menuItems() const { return m_items; }
+    // The menu items, in the order of symbols() (or the one placeholder), made from the records now: a
+    // large file's list is kept once, as records, and its items are made only when the menu takes them.
+    QList<SymbolMenuItem> menuItems() const;
     // The innermost symbol whose extent contains the location (enforceInsideSymbolRange false), or the
     // nearest symbol starting at or before it (true); annotation records are skipped. NotFound when none.
     Index symbolIndexAtLocation(Index location, bool enforceInsideSymbolRange) const;
@@ -77,20 +78,18 @@ public:
     static Range carryRange(Range range, Range replaced, Index change);
     // The merge of a later build: drops the annotation records and those overlapping the rescanned lines,
     // moves the others with the change and inserts the new records in order, then computes extents and
-    // levels. Records and items stay parallel; a placeholder item starts an empty list.
-    static void mergeSymbols(QList<SymbolRecord>& records, QList<SymbolMenuItem>& items, const SymbolScanResult& result,
-        Range pending, Index delta);
+    // levels.
+    static void mergeSymbols(QList<SymbolRecord>& records, const SymbolScanResult& result, Range pending, Index delta);
 
 private:
     struct Build;
     struct DeferredBuild;
     void finishScan(const std::shared_ptr<Build>& build, bool cancelled);
-    void install(QList<SymbolRecord> records, QList<SymbolMenuItem> items, const std::function<void()>& completion);
+    void install(QList<SymbolRecord> records, const std::function<void()>& completion);
     void installPendingMenuItems();
 
     std::optional<QList<SymbolRecord>> m_symbols;
-    QList<SymbolMenuItem> m_items;
-    // The items the menu holds, when m_items has changed since.
+    // The items the menu holds, when the records have changed since.
     QList<SymbolMenuItem> m_shownItems;
     bool m_menuPending = false;
     QPointer<FuzzySearchMenu> m_menu;

@@ -19,9 +19,10 @@ SymbolMenuItem SymbolMenuItem::placeholder(const QString& title)
     return item;
 }
 
-SymbolMenuItem makeSymbolMenuItem(SymbolRecord& record)
+SymbolMenuItem makeSymbolMenuItem(const SymbolRecord& record)
 {
     SymbolMenuItem item;
+    item.indentationLevel = record.level;
     if (record.title == QLatin1String("-")) {
         item.separator = true;
         return item;
@@ -31,15 +32,20 @@ SymbolMenuItem makeSymbolMenuItem(SymbolRecord& record)
     item.bold = settings.value(QStringLiteral("bold")).toBool();
     item.italic = !item.bold && settings.value(QStringLiteral("italic")).toBool();
     item.gray = settings.value(QStringLiteral("gray")).toBool();
-    if (!record.image.isNull()) {
+    if (!record.image.isNull())
         item.image = record.image;
-    } else if (record.kindImage) {
-        item.kindImage = record.kindImage;
-    } else if (record.hasKind()) {
-        record.kindImage = SymbolKindImage::imageForKind(record.kind());
-        item.kindImage = record.kindImage;
-    }
+    else if (record.hasKind())
+        item.kindImage = SymbolKindImage::imageForKind(record.kind());
     return item;
+}
+
+QList<SymbolMenuItem> makeSymbolMenuItems(const QList<SymbolRecord>& records)
+{
+    QList<SymbolMenuItem> items;
+    items.reserve(records.size());
+    for (const SymbolRecord& record : records)
+        items.append(makeSymbolMenuItem(record));
+    return items;
 }
 
 QFont menuItemDefaultFont()

@@ -18,8 +18,8 @@ namespace qv {
 
 class SymbolKindImage;
 
-// What a symbol's menu item shows, made off the GUI thread (the scan and the merge make and copy these);
-// the GUI thread turns them into actions. Items carry no action: the pop-up reports the chosen position.
+// What a symbol's menu item shows, made from its record when the pop-up's menu takes the list's items; the
+// GUI thread turns them into actions. Items carry no action: the pop-up reports the chosen position.
 struct SymbolMenuItem {
     // The flags share one word after the others: a large file's list holds a hundred thousand items.
     QString title;
@@ -42,9 +42,11 @@ inline const QString LoadingSymbolsTitle = QStringLiteral("Loading Symbols...");
 inline const QString NoSymbolsTitle = QStringLiteral("No Symbols");
 
 // The item of a record: a separator for the title "-"; otherwise the title styled by the settings'
-// "bold", "italic" and "gray", with the record's image or else the icon of its kind (which the record then
-// keeps as its kind image). Any thread.
-SymbolMenuItem makeSymbolMenuItem(SymbolRecord& record);
+// "bold", "italic" and "gray", with the record's image or else the icon of its kind; at the record's level.
+// Any thread.
+SymbolMenuItem makeSymbolMenuItem(const SymbolRecord& record);
+// The items of the records, in order.
+QList<SymbolMenuItem> makeSymbolMenuItems(const QList<SymbolRecord>& records);
 
 // The default attributes of symbol menu items: the UI font at 11 points. GUI thread.
 QFont menuItemDefaultFont();

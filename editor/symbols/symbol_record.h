@@ -6,11 +6,9 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <memory>
+#include <cstdint>
 
 namespace qv {
-
-class SymbolKindImage;
 
 // One symbol of a symbol list: a named place of the text (a function, a class, a section, a "TODO" mark)
 // or an editor annotation. Records are values: a build makes them on the scan thread, the merge works on
@@ -25,15 +23,14 @@ struct SymbolRecord {
     QString title;
     // An annotation's own image (null for other records).
     QIcon image;
-    // The icon of the kind, once the menu item has looked it up (any thread may look it up).
-    std::shared_ptr<const SymbolKindImage> kindImage;
+    // The extent: what counts as being inside the symbol.
+    Range range = Range::invalid();
+    // The nesting level. It and the flags share one word: a large file's list holds a hundred thousand
+    // records.
+    std::int32_t level = 0;
     bool isAnnotation = false;
     // No later symbol nests inside this one.
     bool noNested = false;
-    // The extent: what counts as being inside the symbol.
-    Range range = Range::invalid();
-    // The nesting level.
-    Index level = 0;
 
     QString kind() const { return settings.value(QStringLiteral("kind")).toString(); }
     bool hasKind() const { return settings.contains(QStringLiteral("kind")); }

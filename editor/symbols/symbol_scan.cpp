@@ -332,12 +332,6 @@ bool scanSymbols(const ScopesProtocol& text, const SymbolScanRequest& request, S
         return false;
     // The list grew by appending: a large file's first build would keep up to twice the room its records take.
     records.squeeze();
-    result.items.reserve(records.size());
-    for (SymbolRecord& record : records) {
-        if (cancelled())
-            return false;
-        result.items.append(makeSymbolMenuItem(record));
-    }
     return true;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editor/symbols/symbol_menu_item.h"
 #include "editor/symbols/symbol_record.h"
 #include "platform/range.h"
 
@@ -37,10 +36,9 @@ struct SymbolScanRequest {
     std::optional<QList<SymbolListAnnotation>> annotations;
 };
 
-// The new records of a build in list order, their menu items, the rescanned lines and the text length.
+// The new records of a build in list order, the rescanned lines and the text length.
 struct SymbolScanResult {
     QList<SymbolRecord> records;
-    QList<SymbolMenuItem> items;
     Range affected = Range::invalid();
     Index textLength = 0;
 };
@@ -55,7 +53,7 @@ const QList<QVariantMap>& symbolListFallbackSettings();
 // that starts where a non-empty range ends), and the line before when it does not start the text.
 Range symbolScanAffectedRange(const ScopesProtocol& text, Range pending, Index delta);
 
-// Finds the symbols of the affected lines of `text` (a snapshot) and makes their menu items. `cancelled`
+// Finds the symbols of the affected lines of `text` (a snapshot). `cancelled`
 // is asked between steps; a cancelled scan returns false and leaves the result unspecified.
 bool scanSymbols(const ScopesProtocol& text, const SymbolScanRequest& request, SymbolScanResult& result,
     const std::function<bool()>& cancelled);

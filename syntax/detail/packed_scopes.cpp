@@ -203,6 +203,16 @@ std::vector<ScopePtr> PackedScopes::unpack() const
     return scopes;
 }
 
+ScopePtr PackedScopes::scopeAt(std::size_t index) const
+{
+    const Scope::PackedFields fields = fieldsAt(index);
+    // The references unpack() adds for each scope.
+    Scope::retainExtra(fields.extra);
+    if (m_log)
+        m_log->ref.ref();
+    return Scope::unpacked(fields, m_log.data(), m_appliedEdits);
+}
+
 Scope::PackedFields PackedScopes::fieldsAt(std::size_t index) const
 {
     Scope::PackedFields found;

@@ -49,6 +49,9 @@ public:
         return value;
     }
 
+    // A new scope equal to the one at the index, which nothing else holds: the run stays as it is.
+    ScopePtr scopeAt(std::size_t index) const;
+
     std::size_t count() const { return m_count; }
     // The heap bytes the run holds.
     std::size_t bytes() const;

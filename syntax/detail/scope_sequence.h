@@ -69,6 +69,18 @@ public:
         }
         return read(std::as_const(*chunk.items[k]));
     }
+    // A new scope equal to the element at the index when its chunk is packed, which stays packed; null
+    // otherwise. For a copy of the element: what it reads is the element's, but it is not the element.
+    ScopePtr packedCopyAt(Index index) const
+    {
+        const std::size_t c = chunkOf(index);
+        const Chunk& chunk = *m_chunks[c];
+        if (!chunk.packed.load(std::memory_order_acquire))
+            return nullptr;
+        std::lock_guard lock(unpacking());
+        const PackedScopes* packed = chunk.packed.load(std::memory_order_acquire);
+        return packed ? packed->scopeAt(std::size_t(index - m_starts[c])) : nullptr;
+    }
     const ScopePtr& back() const { return itemsOf(*m_chunks.back()).back(); }
     // Replaces the element at the index.
     void set(Index index, ScopePtr scope);

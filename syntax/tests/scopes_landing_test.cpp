@@ -5,6 +5,7 @@
 
 #include "syntax/grammar/tests/grammar_test_support.h"
 #include "syntax/grammar_scopes_parser.h"
+#include "syntax/immutable_scoped_text_storage.h"
 #include "syntax/scope_selector.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scopes_info.h"
@@ -339,6 +340,34 @@ TEST(ScopesLanding, AnIdleLargeTextPacksOnceItsLastPieceHasLandedAndAnswersAsBef
 
     const std::unique_ptr<Scopes> model = sortedAfresh(storage.scopesInfoForKey(Syntax)->scopes());
     ASSERT_TRUE(serveUntil(packed, 120000));
+
+    // Another thread's questions, asked of a snapshot, read the packed chunks the text shares with it in
+    // place: the root grammar at the end of the text and selectors over stretches of it leave every chunk
+    // packed (the question about the root grammar unpacked nearly all of them), and answer as the text does.
+    const Scopes& live = storage.scopesInfoForKey(Syntax)->scopes();
+    const std::size_t packedChunks = live.packedChunkCount();
+    struct Question {
+        const char* text;
+        ScopeSelector::Ptr selector;
+        Range range;
+    };
+    std::vector<Question> questions;
+    for (const char* text : { "meta.block.c meta.block.c", "source.c - comment - string", "comment" })
+        for (const Range range : { Range { storage.length(), 0 }, Range { middle - 500, 3000 }, Range { 0, 2000 } })
+            questions.push_back({ text, ScopeSelector::compile(QString::fromUtf8(text), Syntax), range });
+    std::vector<std::vector<std::string>> answers;
+    {
+        const std::shared_ptr<ImmutableScopedTextStorage> snapshot = storage.immutableScopedTextStorageCopy();
+        EXPECT_EQ(snapshot->rootScopeGrammarNamesForKey(Syntax, { storage.length(), 0 }),
+            QList<const ScopeName*> { N("source.c") });
+        for (const Question& question : questions)
+            answers.push_back(matches(snapshot->applyScopeSelector(*question.selector, question.range), question.range));
+    }
+    EXPECT_EQ(live.packedChunkCount(), packedChunks);
+    for (std::size_t k = 0; k < questions.size(); ++k)
+        EXPECT_EQ(answers[k], matches(storage.applyScopeSelector(*questions[k].selector, questions[k].range), questions[k].range))
+            << questions[k].text << " " << questions[k].range.toString().toStdString();
+
     std::mt19937 rng(139);
     compareWith(storage.scopesInfoForKey(Syntax)->scopes(), *model, storage.length(), rng, "packed");
 }

@@ -537,7 +537,7 @@ TEST(SymbolMenuItems, SeparatorsStylesAndIcons)
     todo.title = QStringLiteral("later");
     const SymbolMenuItem item = makeSymbolMenuItem(todo);
     EXPECT_TRUE(item.bold);
-    EXPECT_TRUE(todo.kindImage);
+    EXPECT_TRUE(item.kindImage);
     EXPECT_TRUE(symbolMenuItemFont(item).bold());
     EXPECT_EQ(symbolMenuItemFont(item).pointSizeF(), 11.0);
 
