@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 namespace qv {
 namespace {
 
@@ -155,6 +158,74 @@ TEST(LintPass, RunPassesAndDisabledDocumentsClearResults)
     EXPECT_TRUE(shownUUIDs(f.controller, QStringLiteral("doc")).isEmpty());
     EXPECT_EQ(lintAndAnswer(QStringLiteral("E"), LintUpdate::Manually), 1u);
     EXPECT_EQ(shownUUIDs(f.controller, QStringLiteral("doc")), QStringList { "E" });
+}
+
+// A pass whose first answer found again what is shown, and which then ends before its last answer (an
+// edit, the linter switched off for the document, the linter deleted), spares nothing after that: the
+// finding goes when it is switched off, deleted, or no longer found by the next pass. So too when the
+// pass's other linter runs on.
+TEST(LintPass, WhatAnUnfinishedPassFoundAgainIsNotSparedAfterIt)
+{
+    struct Case {
+        const char* name;
+        unsigned modes; // of the passes, and of "B"
+        std::function<void(ControllerFixture&, FakeDocument&)> interrupt;
+        bool passAfter; // a pass in which "A" no longer finds it
+    };
+    const auto disable = [](ControllerFixture& f, FakeDocument& document) {
+        document.disabled = QStringList { QStringLiteral("A") };
+        f.controller.lintDocument(&document);
+    };
+    const auto remove = [](ControllerFixture&, FakeDocument&) {
+        NotificationCenter::defaultCenter().post(QStringLiteral("LanguageLintersDidChangeNotification"), nullptr,
+            { { QStringLiteral("deletedUUID"), QStringLiteral("A") } });
+    };
+    const Case cases[] = {
+        { "switched off", LintUpdate::OnEdit, disable, false },
+        { "switched off while the other runs on", LintUpdate::OnRun, disable, false },
+        { "deleted while the other runs on", LintUpdate::OnRun, remove, false },
+        { "an edit, then not found", LintUpdate::OnEdit, [](ControllerFixture&, FakeDocument& d) { d.edit(); }, true },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ControllerFixture f;
+        f.defaults.setBool(false, LintController::WhileTypingKey);
+        FakeDocument document(QStringLiteral("doc"),
+            test::languageWithLinters({ lintInfo(QStringLiteral("A"), 105, LintUpdate::OnEdit | LintUpdate::OnRun),
+                lintInfo(QStringLiteral("B"), 1, row.modes, 0, QStringLiteral("b")) }));
+        f.add(&document);
+        // Each pass starts "A" (built in) and "B" (a command); "A" finds one thing unless told otherwise.
+        const auto pass = [&](unsigned modes) {
+            f.made.clear();
+            f.controller.lintDocument(&document, {}, modes);
+            std::shared_ptr<test::FakeLinter> a, b;
+            for (const auto& linter : f.made)
+                (linter->runnerLinter ? b : a) = linter;
+            return std::pair { a, b };
+        };
+        const QVariantList finding { test::record(QStringLiteral("unused a"), 6, 2) };
+        auto [a, b] = pass(row.modes);
+        ASSERT_TRUE(a && b);
+        a->answer(finding);
+        b->answer(QVariantList {});
+        ASSERT_EQ(shownUUIDs(f.controller, QStringLiteral("doc")), QStringList { "A" });
+
+        std::tie(a, b) = pass(row.modes);
+        ASSERT_TRUE(a && b);
+        a->answer(finding);
+        row.interrupt(f, document);
+        if (row.passAfter) {
+            auto [later, other] = pass(LintUpdate::OnEdit);
+            ASSERT_TRUE(later && other);
+            later->answer(QVariantList {});
+            other->answer(QVariantList {});
+        }
+        EXPECT_TRUE(shownUUIDs(f.controller, QStringLiteral("doc")).isEmpty());
+        // The pass's other linter ends it (or its late answer is dropped): nothing comes back.
+        if (!b->cancelled)
+            b->answer(QVariantList {});
+        EXPECT_TRUE(shownUUIDs(f.controller, QStringLiteral("doc")).isEmpty());
+    }
 }
 
 // Deleting a lint info in the Languages pane removes what it found from every document at once.
