@@ -137,6 +137,9 @@ void LintController::lintDocument(
         }
         if (!linter)
             continue;
+        // Its earlier answer's confirmations end as it starts again: what it no longer finds goes, even
+        // while the rest of that earlier pass runs on.
+        releaseConfirmedEntries(identifier, uuid);
 
         if (linter->isRunnerLinter()) {
             linter->setIsExplicitLint(force);

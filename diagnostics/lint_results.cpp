@@ -1121,9 +1121,12 @@ void LintController::releaseConfirmedEntries(const QString& identifier, const QS
         if (lintUUID.isEmpty() || entry->lintUUID == lintUUID)
             entry->doNotRemove = false;
     };
-    for (auto it = m_addedAnnotations.cbegin(); it != m_addedAnnotations.cend(); ++it) {
-        if (identifier.isEmpty() || it.key() == identifier)
-            std::for_each(it->cbegin(), it->cend(), release);
+    if (!identifier.isEmpty()) {
+        const AnnotationEntries entries = m_addedAnnotations.value(identifier);
+        std::for_each(entries.cbegin(), entries.cend(), release);
+    } else {
+        for (const AnnotationEntries& entries : std::as_const(m_addedAnnotations))
+            std::for_each(entries.cbegin(), entries.cend(), release);
     }
     for (const AnnotationEntries& entries : std::as_const(m_unopenedDocumentAnnotations)) {
         for (const AnnotationEntryPtr& entry : entries) {
