@@ -292,6 +292,9 @@ private:
     void startLinter(const std::shared_ptr<Linter>& linter, LintableDocument* document, const QString& identifier,
         const PassHandler& handler);
     void removeEntries(const QString& identifier, const QString& lintUUID, std::optional<Range> consoleRange);
+    // Lets go of the doNotRemove marks of a document's entries (every document's when `identifier` is
+    // empty), of one lint uuid or of all: a mark spares an entry only until its pass ends.
+    void releaseConfirmedEntries(const QString& identifier, const QString& lintUUID);
     // The entry as documents see it; the same object for the same entry every time.
     static AnnotationRecord recordForEntry(const AnnotationEntryPtr& entry, Editor* editor);
     void postDidLint(LintableDocument* document, const AnnotationEntries& results, const AnnotationEntries& newIssues,

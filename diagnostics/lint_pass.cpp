@@ -87,6 +87,8 @@ void LintController::lintDocument(
             // Switched off for the document: a lint info withdrawn from a running linter is not run again
             // either, so nothing it was finding lands after the switch.
             if (disabled.contains(uuid)) {
+                // What its answer confirmed in a pass that still runs goes too.
+                releaseConfirmedEntries(identifier, uuid);
                 removeAddedAnnotationsForDocument(document, uuid, std::nullopt);
                 continue;
             }
@@ -135,6 +137,9 @@ void LintController::lintDocument(
         }
         if (!linter)
             continue;
+        // Its earlier answer's confirmations end as it starts again: what it no longer finds goes, even
+        // while the rest of that earlier pass runs on.
+        releaseConfirmedEntries(identifier, uuid);
 
         if (linter->isRunnerLinter()) {
             linter->setIsExplicitLint(force);
@@ -228,6 +233,9 @@ void LintController::cancelLintersForDocument(LintableDocument* document, const 
             found->erase(linter);
     } else {
         m_runningLinters.erase(found);
+        // The pass ends here without its last answer: the entries its earlier answers confirmed are not
+        // spared beyond it, by the next pass's clearing or by a linter switched off.
+        releaseConfirmedEntries(identifier, QString());
     }
     for (const std::shared_ptr<Linter>& linter : cancelled)
         linter->cancelLint();

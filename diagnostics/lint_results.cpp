@@ -513,14 +513,7 @@ AnnotationEntries LintController::endInterpretation(LintInterpretation& call)
     call.releaseMarkers();
     forgetLocationPositions();
     if (!call.stillRunning && document) {
-        for (const AnnotationEntryPtr& entry : m_addedAnnotations.value(identifier))
-            entry->doNotRemove = false;
-        for (AnnotationEntries& entries : m_unopenedDocumentAnnotations) {
-            for (const AnnotationEntryPtr& entry : entries) {
-                if (entry->owningDocument == identifier)
-                    entry->doNotRemove = false;
-            }
-        }
+        releaseConfirmedEntries(identifier, QString());
         postDidLint(document, call.results, call.newIssues, call.console);
     }
     return call.results;
@@ -1119,6 +1112,27 @@ void LintController::removeEntries(const QString& identifier, const QString& lin
         const QScopedValueRollback<bool> own(m_removingOwnAnnotations, true);
         for (const AnnotationEntryPtr& entry : removed)
             editor->removeAnnotation(entry->annotation);
+    }
+}
+
+void LintController::releaseConfirmedEntries(const QString& identifier, const QString& lintUUID)
+{
+    const auto release = [&lintUUID](const AnnotationEntryPtr& entry) {
+        if (lintUUID.isEmpty() || entry->lintUUID == lintUUID)
+            entry->doNotRemove = false;
+    };
+    if (!identifier.isEmpty()) {
+        const AnnotationEntries entries = m_addedAnnotations.value(identifier);
+        std::for_each(entries.cbegin(), entries.cend(), release);
+    } else {
+        for (const AnnotationEntries& entries : std::as_const(m_addedAnnotations))
+            std::for_each(entries.cbegin(), entries.cend(), release);
+    }
+    for (const AnnotationEntries& entries : std::as_const(m_unopenedDocumentAnnotations)) {
+        for (const AnnotationEntryPtr& entry : entries) {
+            if (identifier.isEmpty() || entry->owningDocument == identifier)
+                release(entry);
+        }
     }
 }
 

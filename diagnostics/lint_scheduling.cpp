@@ -110,8 +110,10 @@ void LintController::lintersDidChange(const Notification& notification)
 {
     startOrResetTimer();
     const QString deleted = notification.userInfo.value(QStringLiteral("deletedUUID")).toString();
-    if (!deleted.isEmpty())
+    if (!deleted.isEmpty()) {
+        releaseConfirmedEntries(QString(), deleted);
         removeAddedAnnotationsForDocument(nullptr, deleted, std::nullopt);
+    }
 }
 
 void LintController::documentControllerDidFinishReopeningWindows()

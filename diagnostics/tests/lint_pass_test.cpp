@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 namespace qv {
 namespace {
 
@@ -155,6 +158,89 @@ TEST(LintPass, RunPassesAndDisabledDocumentsClearResults)
     EXPECT_TRUE(shownUUIDs(f.controller, QStringLiteral("doc")).isEmpty());
     EXPECT_EQ(lintAndAnswer(QStringLiteral("E"), LintUpdate::Manually), 1u);
     EXPECT_EQ(shownUUIDs(f.controller, QStringLiteral("doc")), QStringList { "E" });
+}
+
+// A pass whose first answer found again what is shown, and which is then cut short or overtaken (an
+// edit, the linter switched off for the document or deleted, a pass of that linter alone), spares
+// nothing after that: the finding goes when it is switched off, deleted, or no longer found by the next
+// pass. So too when the pass's other linter runs on.
+TEST(LintPass, WhatAnUnfinishedPassFoundAgainIsNotSparedAfterIt)
+{
+    using Step = std::function<void(ControllerFixture&, FakeDocument&)>;
+    struct Case {
+        const char* name;
+        unsigned modes; // of the passes, and of "B"
+        Step interrupt;
+    };
+    const Step disable = [](ControllerFixture& f, FakeDocument& document) {
+        document.disabled = QStringList { QStringLiteral("A") };
+        f.controller.lintDocument(&document);
+    };
+    const Step remove = [](ControllerFixture&, FakeDocument&) {
+        NotificationCenter::defaultCenter().post(QStringLiteral("LanguageLintersDidChangeNotification"), nullptr,
+            { { QStringLiteral("deletedUUID"), QStringLiteral("A") } });
+    };
+    // Then a pass in which nothing is found.
+    const auto thenFoundNoMore = [](Step start) {
+        return [start](ControllerFixture& f, FakeDocument& document) {
+            f.made.clear();
+            start(f, document);
+            for (const auto& linter : f.made)
+                linter->answer(QVariantList {});
+        };
+    };
+    const Case cases[] = {
+        { "switched off", LintUpdate::OnEdit, disable },
+        { "switched off while the other runs on", LintUpdate::OnRun, disable },
+        { "deleted while the other runs on", LintUpdate::OnRun, remove },
+        { "an edit", LintUpdate::OnEdit, thenFoundNoMore([](ControllerFixture& f, FakeDocument& document) {
+              document.edit();
+              f.controller.lintDocument(&document);
+          }) },
+        // As when its Update On Edit is switched off afterwards.
+        { "an edit, then its findings cleared", LintUpdate::OnEdit, [](ControllerFixture& f, FakeDocument& document) {
+              document.edit();
+              f.controller.removeAddedAnnotationsForDocument(&document, QStringLiteral("A"), std::nullopt);
+          } },
+        { "a pass of its own while the other runs on", LintUpdate::OnEdit,
+            thenFoundNoMore([](ControllerFixture& f, FakeDocument& document) {
+                f.controller.lintDocument(&document, QStringLiteral("A"), 0);
+            }) },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ControllerFixture f;
+        f.defaults.setBool(false, LintController::WhileTypingKey);
+        FakeDocument document(QStringLiteral("doc"),
+            test::languageWithLinters({ lintInfo(QStringLiteral("A"), 105, LintUpdate::OnEdit | LintUpdate::OnRun),
+                lintInfo(QStringLiteral("B"), 1, row.modes, 0, QStringLiteral("b")) }));
+        f.add(&document);
+        // Each pass starts "A" (built in) and "B" (a command).
+        const auto pass = [&] {
+            f.made.clear();
+            f.controller.lintDocument(&document, {}, row.modes);
+            std::shared_ptr<test::FakeLinter> a, b;
+            for (const auto& linter : f.made)
+                (linter->runnerLinter ? b : a) = linter;
+            return std::pair { a, b };
+        };
+        const QVariantList finding { test::record(QStringLiteral("unused a"), 6, 2) };
+        auto [a, b] = pass();
+        ASSERT_TRUE(a && b);
+        a->answer(finding);
+        b->answer(QVariantList {});
+        ASSERT_EQ(shownUUIDs(f.controller, QStringLiteral("doc")), QStringList { "A" });
+
+        std::tie(a, b) = pass();
+        ASSERT_TRUE(a && b);
+        a->answer(finding);
+        row.interrupt(f, document);
+        EXPECT_TRUE(shownUUIDs(f.controller, QStringLiteral("doc")).isEmpty());
+        // The pass's other linter ends it (or its late answer is dropped): nothing comes back.
+        if (!b->cancelled)
+            b->answer(QVariantList {});
+        EXPECT_TRUE(shownUUIDs(f.controller, QStringLiteral("doc")).isEmpty());
+    }
 }
 
 // Deleting a lint info in the Languages pane removes what it found from every document at once.

@@ -212,7 +212,10 @@ TEST_F(CompletionInsertE2E, ReturnOnAWordTypedInFullAddsANewlineOnlyWhereAnInden
     EXPECT_TRUE(text().startsWith(script + u'\n')) << text().toStdString();
 
     // Not a variable of the script: the shell module would offer "elsewhere" to assign to as well, and
-    // which of the two a row shows depends on when the module answers.
+    // which of the two a row shows depends on when the module answers. A longer word keeps a second
+    // row: a shown list left with nothing but the word typed in full closes, which a module answering
+    // after the others on a loaded machine would make happen.
+    SecondModule::extra.append(Completion::withString(QStringLiteral("elsewhereafter")));
     openAtEnd(QStringLiteral("perfect2.sh"), "echo elsewhere\nelsewhere");
     ASSERT_NO_FATAL_FAILURE(requestAndSelect(QStringLiteral("elsewhere")));
     press(QStringLiteral("Return"));
