@@ -8,6 +8,9 @@
 #include "keybindings/key_bindings.h"
 #include "keybindings/scripting/editor_scripting.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace qv {
 
 void installKeyBindings(AppServices& services)
@@ -29,6 +32,9 @@ void installKeyBindings(AppServices& services)
         bindings.configureQuickNav();
         // Once the first window has painted: command names in compound-command code are marked.
         runAfterFirstPaint([] { installCompoundCommandGrammarInjection(); });
+        // Then, when the loop is idle, the index of the keys in force, which the first key press would
+        // otherwise build (every command is registered by then).
+        runAfterFirstPaint([] { QTimer::singleShot(0, qApp, [] { KeyBindings::shared().index(); }); });
     });
 }
 
