@@ -116,11 +116,6 @@ bool Editor::isInsertionPointWellInsideVisibleText(Index position)
     if (!lm || position < 0 || position > length || (position == length && length == 0)
         || m_textStorage->isEditingForLayoutManager())
         return false;
-    // Views over the text (annotations) hide what lies under them: the full computation knows what.
-    for (QObject* child : children()) {
-        if (auto* view = qobject_cast<QWidget*>(child); view && view->isVisible())
-            return false;
-    }
     const QRectF rect = visibleRectUnobscured().translated(-textContainerOrigin());
     // What the rect shows is laid out first, as the visible ranges would lay it out, so that the line's
     // place is the one they would see.
@@ -143,6 +138,16 @@ bool Editor::isInsertionPointWellInsideVisibleText(Index position)
     }
     if (fragment.isEmpty() || isVerticallyClipped(fragment, rect))
         return false;
+    // Views over the text (annotations) hide what lies under them: one that meets the caret's line, in the
+    // frame's or the container's coordinates, leaves the answer to the full computation.
+    for (QObject* child : children()) {
+        auto* view = qobject_cast<QWidget*>(child);
+        if (!view || !view->isVisible())
+            continue;
+        const QRectF area = QRectF(view->geometry()).translated(bandOrigin());
+        if (area.intersects(fragment) || area.translated(-textContainerOrigin()).intersects(fragment))
+            return false;
+    }
     // A line's height away from either side, the caret's character is one of those the rect shows; at the
     // text's end, a view scrolled to the lines' start shows the last line from its first column.
     const double left = position == length && rect.left() <= 0 ? rect.left() : rect.left() + fragment.height();

@@ -201,6 +201,30 @@ TEST(EditorVisibleRanges, ACaretAtTheTextsEndIsFoundVisibleOnlyWhereItIsShown)
     }
 }
 
+// A view over the text (an annotation) on the caret's line leaves the question to the full computation; one
+// on another line does not.
+TEST(EditorVisibleRanges, AViewOverTheCaretsLineKeepsTheShortcutFromAnswering)
+{
+    EditorInContainer fixture(QSize(400, 300), numberedLines(40) + QStringLiteral("last"));
+    fixture.container->show();
+    Editor& editor = *fixture.editor;
+    const Index length = editor.textLength();
+    fixture.layout()->ensureLayoutForCharacterRange({ 0, length });
+    const QRectF end = editor.layoutManager()->boundingRectForGlyphRange({ length - 1, 1 }, editor.textContainer());
+    editor.scrollPoint(QPointF(0, end.bottom() + editor.textContainerOrigin().y() - 200));
+    fixture.settle();
+    ASSERT_TRUE(editor.isInsertionPointWellInsideVisibleText(length));
+    const QRectF line = editor.layoutManager()
+                            ->lineFragmentRectForGlyphAtIndex(length - 1, nullptr)
+                            .translated(editor.textContainerOrigin() - QPointF(editor.bandOrigin()));
+    QWidget over(&editor);
+    over.setGeometry(QRect(200, int(line.top()) + 1, 100, int(line.height()) - 2));
+    over.show();
+    EXPECT_FALSE(editor.isInsertionPointWellInsideVisibleText(length));
+    over.move(200, int(line.top() - 4 * line.height()));
+    EXPECT_TRUE(editor.isInsertionPointWellInsideVisibleText(length));
+}
+
 TEST(EditorScrolling, CaretsScrollByALineOrCentreAndTallSelectionsShowTheirTop)
 {
     EditorInContainer fixture(QSize(400, 300), numberedLines(400), true);
