@@ -237,14 +237,19 @@ void CompletionController::completeWithString(const TextString& string, Range ra
 {
     if (!m_delegate)
         return;
-    if (m_completionRange.location == NotFound)
+    // The characters of a word where the caret is: asked of the grammar, which answers for a bare caret by
+    // parsing a copy with a letter typed there, so asked once a request.
+    const bool charsetAskedNow = m_completionRange.location == NotFound;
+    if (charsetAskedNow)
         m_charset = m_delegate->completionCharset(range.location);
     Range candidate = completionRangeWithString(string, range, m_charset);
     bool continuation = candidate.location == m_completionRange.location;
     if (!continuation) {
-        m_charset = m_delegate->completionCharset(range.location);
-        candidate = completionRangeWithString(string, range, m_charset);
-        continuation = candidate.location == m_completionRange.location;
+        if (!charsetAskedNow) {
+            m_charset = m_delegate->completionCharset(range.location);
+            candidate = completionRangeWithString(string, range, m_charset);
+            continuation = candidate.location == m_completionRange.location;
+        }
         if (!continuation)
             chooseModules(range.location);
     }

@@ -618,6 +618,7 @@ public:
     // -- Drawing pass and current-line highlights (editor_drawing.cpp) --
     bool isDrawing() const { return m_drawing; }
     void viewWillDraw() override;
+    void displayWillUpdate(const QRegion& region) override;
     void resolveHolesBeforeDrawing();
     // The characters whose holes drawing resolves first (invalid when nothing is shown).
     Range rangeToResolveBeforeDrawing();
@@ -975,6 +976,8 @@ private:
     bool m_deferHiddenRangesRelayout = false;
     RangeArray m_pendingHiddenRangesRelayout;
     bool m_drawing = false;
+    // The gutter's band marked with the display cycle's region, painted in the same pass (editor coordinates).
+    QRect m_gutterBandMarked;
     QMap<Index, QRectF> m_highlightedLineRects;
     QRectF m_highlightedLinesCoveredRect;
     QPointer<EditorScrollView> m_scrollView;

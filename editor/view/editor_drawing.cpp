@@ -51,11 +51,27 @@ void Editor::drawRect(QPainter& painter, QRectF rect)
     TextView::drawRect(painter, rect);
     drawTextFinderRangesInRect(painter, rect);
     drawInsertionPoints(painter, rect);
-    // The gutter redraws the band that matches the drawn rect.
-    if (m_viewManager && m_viewManager->rulerView())
-        m_viewManager->rulerView()->update(0, int(rect.y() - bandOrigin().y()), m_viewManager->rulerView()->width(),
-            int(std::ceil(rect.height())) + 1);
+    // The gutter redraws the band that matches the drawn rect. The display cycle marked it for this pass
+    // already, as a rule: marked now, it would take a second pass of its own after this one.
+    if (m_viewManager && m_viewManager->rulerView()) {
+        EditorRulerView* gutter = m_viewManager->rulerView();
+        const QRect band(0, int(rect.y() - bandOrigin().y()), gutter->width(), int(std::ceil(rect.height())) + 1);
+        if (!QRect(0, m_gutterBandMarked.y(), band.width(), m_gutterBandMarked.height()).contains(band))
+            gutter->update(band);
+    }
+    m_gutterBandMarked = QRect();
     m_drawing = false;
+}
+
+void Editor::displayWillUpdate(const QRegion& region)
+{
+    TextView::displayWillUpdate(region);
+    EditorRulerView* gutter = m_viewManager ? m_viewManager->rulerView() : nullptr;
+    if (!gutter)
+        return;
+    const QRect bounds = region.boundingRect();
+    m_gutterBandMarked = QRect(0, bounds.y(), gutter->width(), bounds.height() + 1);
+    gutter->update(m_gutterBandMarked);
 }
 
 void Editor::drawViewBackgroundInRect(QPainter& painter, QRectF rect)

@@ -3,6 +3,7 @@
 #include "editor/view/editor.h"
 #include "editor/view/editor_layout_manager.h"
 #include "editor/view/editor_view_manager.h"
+#include "platform/text/text_container.h"
 #include "syntax/scoped_text_storage.h"
 
 #include <QScrollBar>
@@ -111,26 +112,46 @@ Range Editor::rangeInRect(QRectF rect, bool forDrawing)
 bool Editor::isInsertionPointWellInsideVisibleText(Index position)
 {
     LayoutManager* lm = layoutManager();
-    if (!lm || !m_textStorage || position < 0 || position >= m_textStorage->length()
+    const Index length = m_textStorage ? m_textStorage->length() : 0;
+    if (!lm || position < 0 || position > length || (position == length && length == 0)
         || m_textStorage->isEditingForLayoutManager())
         return false;
-    // Views over the text (annotations) hide what lies under them: the full computation knows what.
-    for (QObject* child : children()) {
-        if (auto* view = qobject_cast<QWidget*>(child); view && view->isVisible())
-            return false;
-    }
     const QRectF rect = visibleRectUnobscured().translated(-textContainerOrigin());
     // What the rect shows is laid out first, as the visible ranges would lay it out, so that the line's
     // place is the one they would see.
     const Range shown = lm->glyphRangeForBoundingRect(rect, textContainer());
-    if (position < shown.location || position >= shown.end())
+    if (position < shown.location || position > shown.end() || (position == shown.end() && position < length))
         return false;
-    const QRectF fragment = lm->lineFragmentRectForGlyphAtIndex(position, nullptr, true);
+    // The caret's line and its x: at the text's end (where a user types most) after the last character, or
+    // on the empty line after a final line break.
+    QRectF fragment;
+    double x = 0;
+    if (position < length) {
+        fragment = lm->lineFragmentRectForGlyphAtIndex(position, nullptr, true);
+        x = fragment.x() + lm->locationForGlyphAtIndex(position).x();
+    } else if (const char16_t last = m_textStorage->string().characterAtIndex(length - 1); last == u'\n' || last == u'\r') {
+        fragment = lm->extraLineFragmentRect();
+        x = fragment.x() + (textContainer() ? textContainer()->lineFragmentPadding() : 0);
+    } else {
+        fragment = lm->lineFragmentRectForGlyphAtIndex(length - 1, nullptr, true);
+        x = lm->boundingRectForGlyphRange({ length - 1, 1 }, textContainer()).right();
+    }
     if (fragment.isEmpty() || isVerticallyClipped(fragment, rect))
         return false;
-    // A line's height away from either side, the caret's character is one of those the rect shows.
-    const double x = fragment.x() + lm->locationForGlyphAtIndex(position).x();
-    return x >= rect.left() + fragment.height() && x <= rect.right() - fragment.height();
+    // Views over the text (annotations) hide what lies under them: one that meets the caret's line, in the
+    // frame's or the container's coordinates, leaves the answer to the full computation.
+    for (QObject* child : children()) {
+        auto* view = qobject_cast<QWidget*>(child);
+        if (!view || !view->isVisible())
+            continue;
+        const QRectF area = QRectF(view->geometry()).translated(bandOrigin());
+        if (area.intersects(fragment) || area.translated(-textContainerOrigin()).intersects(fragment))
+            return false;
+    }
+    // A line's height away from either side, the caret's character is one of those the rect shows; at the
+    // text's end, a view scrolled to the lines' start shows the last line from its first column.
+    const double left = position == length && rect.left() <= 0 ? rect.left() : rect.left() + fragment.height();
+    return x >= left && x <= rect.right() - fragment.height();
 }
 
 RangeArray Editor::rangesByRemovingLineFragmentsVerticallyClippedByRect(QRectF rect, const RangeArray& ranges)

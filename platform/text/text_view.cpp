@@ -334,8 +334,10 @@ void TextView::displayIfNeeded()
     m_prepared += m_dirty;
     const QRegion dirty = m_dirty.translated(-m_bandOrigin);
     m_dirty = QRegion();
-    if (!dirty.isEmpty())
+    if (!dirty.isEmpty()) {
+        displayWillUpdate(dirty);
         update(dirty);
+    }
 }
 
 void TextView::layoutManagerDidChangeUsedRect()

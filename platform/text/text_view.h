@@ -126,6 +126,9 @@ public:
     QVector<QRectF> getRectsBeingDrawn() const { return m_rectsBeingDrawn; }
     // Called by the display cycle before the view paints; may lay out, scroll or end edits.
     virtual void viewWillDraw() { }
+    // Called by the display cycle with what it is about to mark for this pass (widget coordinates), so
+    // that views drawn beside this one can mark theirs for the same pass.
+    virtual void displayWillUpdate(const QRegion&) { }
     virtual void drawRect(QPainter& painter, QRectF rect);
     virtual void drawViewBackgroundInRect(QPainter& painter, QRectF rect);
     virtual bool shouldDrawInsertionPoint() const;

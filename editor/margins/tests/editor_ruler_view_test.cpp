@@ -4,6 +4,8 @@
 #include "platform/notification_center.h"
 #include "platform/text/layout_manager.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
 
@@ -276,6 +278,68 @@ TEST(Gutter, LosingTheFocusClearsTheHighlightAndRedrawsIt)
     NotificationCenter::defaultCenter().post(EditorFirstResponderDidChangeNotification, gutter.fixture.editor,
         { { QStringLiteral("firstResponder"), true } });
     EXPECT_EQ(gutter.highlighted(), QStringList { "1" });
+}
+
+// Which paint pass of the window each of two views painted in, and what.
+class PaintPasses : public QObject {
+public:
+    PaintPasses(QWidget* window, QWidget* editor, QWidget* gutter)
+        : m_window(window)
+        , m_editor(editor)
+        , m_gutter(gutter)
+    {
+        for (QWidget* widget : { window, editor, gutter })
+            widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::UpdateRequest)
+            ++pass;
+        if (event->type() == QEvent::Paint && (watched == m_editor || watched == m_gutter))
+            (watched == m_editor ? editorPasses : gutterPasses).append(pass);
+        return false;
+    }
+    int pass = 0;
+    QList<int> editorPasses, gutterPasses;
+
+private:
+    QWidget* m_window;
+    QWidget* m_editor;
+    QWidget* m_gutter;
+};
+
+// A key's new line and its number reach the screen in one paint of the window: the gutter's band is not
+// left to a pass of its own after the text's.
+TEST(Gutter, AKeysLineAndItsNumberArePaintedInOnePass)
+{
+    Gutter gutter(lines(5));
+    Editor& editor = *gutter.fixture.editor;
+    gutter.fixture.container->show();
+    QApplication::processEvents();
+    editor.setSelectedRange({ editor.textLength(), 0 });
+    gutter.settle();
+    QApplication::processEvents();
+    PaintPasses passes(gutter.fixture.container.get(), &editor, gutter.ruler);
+    for (const QString& key : { QStringLiteral("x"), QStringLiteral("\n") }) {
+        SCOPED_TRACE(key.toStdString());
+        passes.editorPasses.clear();
+        passes.gutterPasses.clear();
+        editor.insertText(key, Range::invalid());
+        editor.endEditorEventGrouping();
+        QElapsedTimer clock;
+        clock.start();
+        while ((passes.editorPasses.isEmpty() || passes.gutterPasses.isEmpty()) && clock.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents();
+        ASSERT_FALSE(passes.editorPasses.isEmpty());
+        ASSERT_FALSE(passes.gutterPasses.isEmpty());
+        EXPECT_EQ(passes.gutterPasses, passes.editorPasses);
+    }
+    // The number of the new line is drawn.
+    QStringList drawn;
+    for (const auto& number : gutter.ruler->drawnNumbers())
+        drawn.append(number.text);
+    EXPECT_TRUE(drawn.contains(QStringLiteral("7"))) << drawn.join(u' ').toStdString();
 }
 
 TEST(Gutter, WidthFollowsTheDigitsOfTheLineCount)

@@ -153,6 +153,78 @@ TEST(EditorVisibleRanges, ACaretFoundVisibleWithoutHitTestingIsInTheVisibleRange
     }
 }
 
+// At the text's end, where typing mostly goes on, the shortcut answers too: after a last character and on
+// the empty line after a final line break; never for an end the view does not show.
+TEST(EditorVisibleRanges, ACaretAtTheTextsEndIsFoundVisibleOnlyWhereItIsShown)
+{
+    enum class View { AtTheEnd, AtTheTop, RightOfTheEnd };
+    const struct {
+        const char* what;
+        QString end;
+        bool wraps;
+        View view;
+    } cases[] = {
+        { "after a last character", QStringLiteral("last"), false, View::AtTheEnd },
+        { "after a final line break", QStringLiteral("last\n"), false, View::AtTheEnd },
+        { "after a last character, wrapped", QStringLiteral("last"), true, View::AtTheEnd },
+        { "after a final line break, wrapped", QStringLiteral("last\n"), true, View::AtTheEnd },
+        { "after a last character, the view at the top", QStringLiteral("last"), false, View::AtTheTop },
+        { "after a final line break, the view at the top", QStringLiteral("last\n"), false, View::AtTheTop },
+        { "after a last character, the view right of it", QStringLiteral("last"), false, View::RightOfTheEnd },
+        { "after a final line break, the view right of it", QStringLiteral("last\n"), false, View::RightOfTheEnd },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorInContainer fixture(QSize(400, 300), numberedLines(300, 200) + c.end, c.wraps);
+        Editor& editor = *fixture.editor;
+        const Index length = editor.textLength();
+        fixture.layout()->ensureLayoutForCharacterRange({ 0, length });
+        const QRectF end = editor.layoutManager()->boundingRectForGlyphRange({ length - 1, 1 }, editor.textContainer());
+        if (c.view != View::AtTheTop)
+            editor.scrollPoint(QPointF(
+                c.view == View::RightOfTheEnd ? 600 : 0, end.bottom() + editor.textContainerOrigin().y() - 200));
+        fixture.settle();
+        const QRectF before = fixture.clip()->bounds();
+        const bool found = editor.isInsertionPointWellInsideVisibleText(length);
+        if (c.view != View::AtTheEnd)
+            EXPECT_FALSE(found);
+        else if (!c.wraps)
+            EXPECT_TRUE(found);
+        // Found visible, the caret is left where it is seen; at the top, the view goes to it.
+        editor.setSelectedRange({ length, 0 });
+        editor.scrollSelectionToVisible();
+        fixture.settle();
+        if (found)
+            EXPECT_EQ(fixture.clip()->bounds(), before);
+        if (c.view == View::AtTheTop)
+            EXPECT_GT(fixture.clip()->bounds().y(), before.y());
+    }
+}
+
+// A view over the text (an annotation) on the caret's line leaves the question to the full computation; one
+// on another line does not.
+TEST(EditorVisibleRanges, AViewOverTheCaretsLineKeepsTheShortcutFromAnswering)
+{
+    EditorInContainer fixture(QSize(400, 300), numberedLines(40) + QStringLiteral("last"));
+    fixture.container->show();
+    Editor& editor = *fixture.editor;
+    const Index length = editor.textLength();
+    fixture.layout()->ensureLayoutForCharacterRange({ 0, length });
+    const QRectF end = editor.layoutManager()->boundingRectForGlyphRange({ length - 1, 1 }, editor.textContainer());
+    editor.scrollPoint(QPointF(0, end.bottom() + editor.textContainerOrigin().y() - 200));
+    fixture.settle();
+    ASSERT_TRUE(editor.isInsertionPointWellInsideVisibleText(length));
+    const QRectF line = editor.layoutManager()
+                            ->lineFragmentRectForGlyphAtIndex(length - 1, nullptr)
+                            .translated(editor.textContainerOrigin() - QPointF(editor.bandOrigin()));
+    QWidget over(&editor);
+    over.setGeometry(QRect(200, int(line.top()) + 1, 100, int(line.height()) - 2));
+    over.show();
+    EXPECT_FALSE(editor.isInsertionPointWellInsideVisibleText(length));
+    over.move(200, int(line.top() - 4 * line.height()));
+    EXPECT_TRUE(editor.isInsertionPointWellInsideVisibleText(length));
+}
+
 TEST(EditorScrolling, CaretsScrollByALineOrCentreAndTallSelectionsShowTheirTop)
 {
     EditorInContainer fixture(QSize(400, 300), numberedLines(400), true);
