@@ -242,13 +242,16 @@ void CompletionController::completeWithString(const TextString& string, Range ra
     const bool charsetAskedNow = m_completionRange.location == NotFound;
     if (charsetAskedNow)
         m_charset = m_delegate->completionCharset(range.location);
+    // The same word continues what was gathered for it, or is still being gathered; a word whose gathering
+    // stopped before its first list is gathered again.
+    const bool gathered = m_completionsAreForRange || isGeneratingCompletions();
     Range candidate = completionRangeWithString(string, range, m_charset);
-    bool continuation = candidate.location == m_completionRange.location;
+    bool continuation = gathered && candidate.location == m_completionRange.location;
     if (!continuation) {
         if (!charsetAskedNow) {
             m_charset = m_delegate->completionCharset(range.location);
             candidate = completionRangeWithString(string, range, m_charset);
-            continuation = candidate.location == m_completionRange.location;
+            continuation = gathered && candidate.location == m_completionRange.location;
         }
         if (!continuation)
             chooseModules(range.location);
@@ -330,6 +333,7 @@ QString CompletionController::temporaryFilePath()
 
 void CompletionController::startGenerating(CompletionList intermediate)
 {
+    m_completionsAreForRange = false;
     m_completionRangeOffsetForScopes = 0;
     std::shared_ptr<const ScopesProtocol> snapshot
         = m_delegate->scopesSnapshotForCompletion(m_completionRange, &m_completionRangeOffsetForScopes);
@@ -436,6 +440,7 @@ void CompletionController::clearCompletions()
     m_displayedCompletions.clear();
     m_currentPerfectCompletion.reset();
     m_completionsAreUnfinished = false;
+    m_completionsAreForRange = false;
     m_lastDisplayedCompletionsCount = 0;
 }
 
@@ -624,6 +629,7 @@ void CompletionController::applyDeliveredCompletions(CompletionList completions,
     if (job == 0 || job != m_completionJobIdentifier)
         return;
     m_completions = std::move(completions);
+    m_completionsAreForRange = true;
     if (finished) {
         m_completionJobIdentifier = 0;
         m_completionsAreUnfinished = false;

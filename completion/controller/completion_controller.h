@@ -214,6 +214,9 @@ private:
     Index m_completionRangeOffsetForScopes = 0;
     CompletionList m_completions;
     bool m_completionsAreUnfinished = false;
+    // The completions at hand were gathered for the word of m_completionRange: a gathering stopped before
+    // its first list leaves those of an earlier word.
+    bool m_completionsAreForRange = false;
     std::unique_ptr<BackgroundThread> m_completionThread;
     std::vector<std::unique_ptr<BackgroundThread>> m_retiredThreads;
     quint32 m_completionJobIdentifier = 0;

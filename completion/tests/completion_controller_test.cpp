@@ -281,6 +281,31 @@ TEST_F(CompletionControllerTest, ASupersededJobsLateListsNeverArrive)
     EXPECT_EQ(slow->ended, slow->begun);
 }
 
+TEST_F(CompletionControllerTest, ARequestAfterOneStoppedBeforeItsFirstListGathersAgain)
+{
+    useModules({ "slow" });
+    slow->words = { "foobar" };
+    request(Range(3, 0));
+    ASSERT_TRUE(waitFinished());
+    ASSERT_EQ(strings(), QStringList({ "foobar" }));
+
+    // A new word's request (typing started it) is stopped before it delivered anything: the list at hand
+    // is still the other word's.
+    controller.setMode(CompletionModeIdle);
+    slow->delay = 400ms;
+    slow->words = { "foxtrot" };
+    delegate.setText(QStringLiteral("foobar fox"));
+    controller.completeWithString(delegate.text(), Range(10, 0));
+    ASSERT_TRUE(controller.isGeneratingCompletions());
+    controller.stopGeneratingCompletions();
+
+    // The next request at the same word gathers its own list instead of showing the other word's.
+    request(Range(10, 0));
+    EXPECT_TRUE(controller.isGeneratingCompletions());
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(strings(), QStringList({ "foxtrot" }));
+}
+
 TEST_F(CompletionControllerTest, FilesThatIncludeEachOtherAreEachReadOnce)
 {
     QTemporaryDir folder;

@@ -95,15 +95,18 @@ TEST_F(CompletionDeliveryE2E, TheDocumentsWordsShowWhilePythonHangsAndThenItsTim
     EXPECT_EQ(lines.filter(QStringLiteral("python3")).size(), 1) << "one line names the tool";
     EXPECT_TRUE(panel()->descriptionText().contains(QStringLiteral("[Ignore]")));
 
-    // The Python that hung is not asked again: the next request starts another, which answers.
+    // The Python that hung is not asked again: the next request starts another, which answers. A fresh
+    // interpreter loading its completion library on a busy machine may need more than the short limit
+    // above: it gets the program's own.
     if (!QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
         return;
     writeTool(QStringLiteral("python3"), "exec /usr/bin/python3 \"$@\"\n");
+    CompletionController::setModuleTimeLimit(0ms);
     closePanel();
     processEvents(50);
     type(QStringLiteral("\nalphab"));
     pressCompletionKey();
-    ASSERT_TRUE(panelShown(20000)) << errors();
+    ASSERT_TRUE(panelShown(int(CompletionController::moduleTimeLimit().count()) + 5000)) << errors();
     EXPECT_FALSE(panel()->descriptionText().contains(QStringLiteral("timed out"))) << qPrintable(panel()->descriptionText());
     EXPECT_TRUE(rows().contains(QStringLiteral("alphabet_soup")));
 }

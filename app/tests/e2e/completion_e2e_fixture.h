@@ -97,11 +97,15 @@ protected:
             result.append(panel()->rowValue(row)->string);
         return result;
     }
-    // Ctrl+Space from an idle controller: an automatic list opened by typing would be closed by the key.
+    // Ctrl+Space from an idle controller: an automatic list opened by typing would be closed by the key. A
+    // list typing started may still come while events are handled, on a busy machine long after the keys:
+    // it is stopped right before the key, with no event handled in between.
     void pressCompletionKey()
     {
         controller().setMode(CompletionModeIdle);
         processEvents(50);
+        controller().stopGeneratingCompletions();
+        controller().setMode(CompletionModeIdle);
         press(QStringLiteral("Ctrl+Space"));
     }
     // Ctrl+Space, and the rows of the panel it shows (none when it shows none).
