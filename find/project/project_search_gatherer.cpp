@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QMimeDatabase>
 #include <QThread>
 #include <QThreadPool>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qv {
@@ -164,8 +166,10 @@ struct ProjectSearchGatherer::Prepared : PreparedItems {
 namespace {
 
 // Reads the contents entry's file as the search reads it: matched as it is read when it can be, else
-// its text. Not looked at by the walk (size -1): the opened file tells its size and identity.
-void readEntry(SearchFile& file, const ProjectSearchGatherSettings& settings, const std::stop_token& stop)
+// its text. Not looked at by the walk (size -1): the opened file tells its size and identity. `folderFd`:
+// the file's folder, open, where the file is opened by its name; -1 for its path.
+void readEntry(SearchFile& file, const QString& name, int folderFd, const ProjectSearchGatherSettings& settings,
+    const std::stop_token& stop)
 {
     const qint64 limit = settings.fileSizeLimit;
     const ProjectSearchPrefilter* prefilter = settings.prefilter ? &*settings.prefilter : nullptr;
@@ -174,7 +178,8 @@ void readEntry(SearchFile& file, const ProjectSearchGatherSettings& settings, co
     const bool sized = file.size >= 0;
     if (!sized) {
         qint64 size = -1;
-        fd = ProjectFileReader::openForSearch(file.path, limit, size, file.identity);
+        fd = folderFd >= 0 ? ProjectFileReader::openForSearchAt(folderFd, name, limit, size, file.identity)
+                           : ProjectFileReader::openForSearch(file.path, limit, size, file.identity);
         if (fd < 0 && size < 0) {
             // Unreadable, or no longer a regular file; an unreadable file may be open in a document.
             const WalkedItem item = FolderWalker::itemAtPath(file.path);
@@ -373,6 +378,17 @@ std::unique_ptr<ProjectSearchGatherer::Prepared> ProjectSearchGatherer::prepare(
             file.searchString = name;
         finish(std::move(file));
     };
+    // The items of a run are of one folder, opened once for them all.
+    int folderFd = -1;
+    bool folderOpened = false;
+    const auto openFolder = [&](const WalkedItem& item) {
+        folderOpened = true;
+        if (root || !item.path.endsWith(item.name) || item.path.size() <= item.name.size())
+            return;
+        const QString folder = item.path.left(item.path.size() - item.name.size() - 1);
+        folderFd = open(QFile::encodeName(folder.isEmpty() ? QStringLiteral("/") : folder).constData(),
+            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    };
     const ProjectSearchFilters& filters = m_settings.filters;
     for (const WalkedItem& item : items) {
         if (m_stop.stop_requested())
@@ -415,9 +431,13 @@ std::unique_ptr<ProjectSearchGatherer::Prepared> ProjectSearchGatherer::prepare(
         file.identity = item.identity;
         file.checkIfText = checkIfText;
         file.size = item.size;
-        readEntry(file, m_settings, m_stop);
+        if (!folderOpened)
+            openFolder(item);
+        readEntry(file, item.name, folderFd, m_settings, m_stop);
         finish(std::move(file));
     }
+    if (folderFd >= 0)
+        close(folderFd);
     prepared->droppedBytesAfter = droppedBytes;
     prepared->droppedAfter = dropped;
     return prepared;
