@@ -241,7 +241,7 @@ public:
                     locker.unlock();
                     listNode(node);
                 } else {
-                    m_listed.wait(locker, [&] { return node->state == Node::Listed; });
+                    waitForTheListers(locker, [&] { return node->state == Node::Listed; });
                     // A lister held back by the limit may go on.
                     if (m_ahead-- == FoldersListedAhead) {
                         locker.unlock();
@@ -277,7 +277,7 @@ public:
             locker.unlock();
             return (*m_prepare)(itemsOf(node, piece));
         }
-        m_listed.wait(locker, [&] { return piece.state == Piece::Prepared; });
+        waitForTheListers(locker, [&] { return piece.state == Piece::Prepared; });
         const bool wasHeldBack = m_preparedBytes > m_options.preparedBytesAhead;
         m_preparedBytes -= piece.bytes;
         std::unique_ptr<PreparedItems> prepared = std::move(piece.prepared);
@@ -325,7 +325,9 @@ private:
                 std::unique_lock locker(m_lock);
                 walked.swap(m_walked);
                 if (walked.empty()) {
+                    ++m_idleListers;
                     m_workChanged.wait(locker, [&] { return m_stopping || !m_walked.empty() || canPrepare() || canList(); });
+                    --m_idleListers;
                     if (m_stopping)
                         return;
                     walked.swap(m_walked);
@@ -372,6 +374,8 @@ private:
                 m_preparedBytes += bytes;
             }
             piece.state = Piece::Prepared;
+            if (!m_walkWaits)
+                return;
         }
         m_listed.notify_one();
     }
@@ -393,15 +397,23 @@ private:
         }
         std::vector<Piece> pieces;
         if (m_prepare) {
-            const std::size_t size = listing.items.size();
-            const std::size_t step = std::size_t(qMax(1, m_options.itemsPerPiece));
-            for (std::size_t first = 0; first < size; first += step) {
-                Piece& piece = pieces.emplace_back();
-                piece.first = first;
-                piece.end = qMin(size, first + step);
+            const std::size_t items = std::size_t(qMax(1, m_options.itemsPerPiece));
+            qint64 bytes = 0;
+            for (std::size_t i = 0; i < listing.items.size(); ++i) {
+                if (pieces.empty() || pieces.back().end - pieces.back().first >= items
+                    || (m_options.bytesPerPiece > 0 && bytes >= m_options.bytesPerPiece)) {
+                    Piece& piece = pieces.emplace_back();
+                    piece.first = i;
+                    bytes = 0;
+                }
+                pieces.back().end = i + 1;
+                const WalkedItem& item = listing.items[i];
+                if (item.isRegularFile)
+                    bytes += qMax<qint64>(item.size, 0);
             }
         }
-        bool moreWork = false;
+        int wake = 0;
+        bool walkWaits;
         {
             const std::lock_guard locker(m_lock);
             node.listing = std::move(listing);
@@ -418,12 +430,25 @@ private:
                 for (std::size_t i = 0; i < node.pieces.size(); ++i)
                     m_pieceWork.push_back(PieceWork { shared, i });
                 m_listWork.insert(m_listWork.end(), node.children.begin(), node.children.end());
-                moreWork = !node.children.empty() || !node.pieces.empty();
+                // As many idle listers as there is new work for: waking them all for each folder would
+                // cost each of them a turn of the scheduler for nothing.
+                wake = int(qMin<std::size_t>(node.children.size() + node.pieces.size(), std::size_t(m_idleListers)));
             }
+            walkWaits = m_walkWaits;
         }
-        m_listed.notify_one();
-        if (moreWork)
-            m_workChanged.notify_all();
+        if (walkWaits)
+            m_listed.notify_one();
+        for (int i = 0; i < wake; ++i)
+            m_workChanged.notify_one();
+    }
+
+    // The walk's wait for what a lister is doing. Under the lock.
+    template<typename Predicate>
+    void waitForTheListers(std::unique_lock<std::mutex>& locker, Predicate done)
+    {
+        m_walkWaits = true;
+        m_listed.wait(locker, done);
+        m_walkWaits = false;
     }
 
     // Gives up what was listed below a folder the walk does not enter, and what its pieces hold. Under
@@ -473,6 +498,8 @@ private:
     std::deque<std::shared_ptr<Node>> m_listWork; // to be listed
     std::deque<PieceWork> m_pieceWork; // to be prepared
     int m_ahead = 0; // listed or being listed by the listers, not yet taken by the walk
+    int m_idleListers = 0; // waiting for work
+    bool m_walkWaits = false; // for a folder to be listed or a piece prepared
     qint64 m_preparedBytes = 0; // held by pieces the listers prepared, not yet taken by the walk
     std::vector<FolderListing> m_walked;
     std::vector<std::thread> m_listers;

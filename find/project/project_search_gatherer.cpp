@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <shared_mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,7 +72,23 @@ ProjectFileKind kindOfFile(const QString& name, ProjectFileKinds& kinds)
         kinds.lastKind = *known;
         return *known;
     }
-    kinds.lastKind = kindOfName(name);
+    // The walk's threads share what they looked up, and keep it from one search to the next: the type
+    // database answers one thread at a time.
+    static std::shared_mutex sharedLock;
+    static QHash<QString, ProjectFileKind> shared;
+    std::optional<ProjectFileKind> kind;
+    {
+        const std::shared_lock locker(sharedLock);
+        const auto found = shared.constFind(kinds.lastExtension);
+        if (found != shared.cend())
+            kind = *found;
+    }
+    if (!kind) {
+        kind = kindOfName(name);
+        const std::unique_lock locker(sharedLock);
+        shared.insert(kinds.lastExtension, *kind);
+    }
+    kinds.lastKind = *kind;
     kinds.byExtension.insert(kinds.lastExtension, kinds.lastKind);
     return kinds.lastKind;
 }
@@ -201,6 +219,11 @@ void readEntry(SearchFile& file, const QString& name, int folderFd, const Projec
     } else if (fd >= 0) {
         read = ProjectFileReader::readOpenedForSearch(fd, file.size, settings.defaultEncoding, limit, file.checkIfText,
             prefilter, matcher, stop);
+    } else if (sized && folderFd >= 0) {
+        fd = openat(folderFd, QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0)
+            read = ProjectFileReader::readOpenedForSearch(fd, file.size, settings.defaultEncoding, limit,
+                file.checkIfText, prefilter, matcher, stop);
     } else if (sized) {
         read = ProjectFileReader::readForSearch(file.path, settings.defaultEncoding, limit, file.checkIfText, prefilter,
             matcher, stop, file.size);
@@ -261,11 +284,11 @@ void ProjectSearchGatherer::run()
     walkOptions.subfolders = m_settings.subfolders;
     walkOptions.hiddenFiles = m_settings.hiddenFiles;
     walkOptions.excludedDirectories = m_settings.filters.excludedDirectories;
-    // A regular file's size and identity are looked at by the thread that opens it.
-    walkOptions.regularFileDetails = false;
-    // The walk's threads list the folders and read and match their files, each a share of them.
+    // The walk's threads list the folders and read and match their files, each a share of them. The
+    // listing looks at the files' sizes, so that a folder's large files are shared among the threads.
     walkOptions.listAhead = true;
     walkOptions.listingThreads = qMax(1, QThread::idealThreadCount() - 1);
+    walkOptions.bytesPerPiece = 1 << 20;
     walkOptions.preparedBytesAhead = m_settings.batchLimit;
 
     // The pre-count for the progress fraction: at most 1,000 items, unsorted.
