@@ -397,19 +397,12 @@ private:
         }
         std::vector<Piece> pieces;
         if (m_prepare) {
-            const std::size_t items = std::size_t(qMax(1, m_options.itemsPerPiece));
-            qint64 bytes = 0;
-            for (std::size_t i = 0; i < listing.items.size(); ++i) {
-                if (pieces.empty() || pieces.back().end - pieces.back().first >= items
-                    || (m_options.bytesPerPiece > 0 && bytes >= m_options.bytesPerPiece)) {
-                    Piece& piece = pieces.emplace_back();
-                    piece.first = i;
-                    bytes = 0;
-                }
-                pieces.back().end = i + 1;
-                const WalkedItem& item = listing.items[i];
-                if (item.isRegularFile)
-                    bytes += qMax<qint64>(item.size, 0);
+            const std::size_t size = listing.items.size();
+            const std::size_t step = std::size_t(qMax(1, m_options.itemsPerPiece));
+            for (std::size_t first = 0; first < size; first += step) {
+                Piece& piece = pieces.emplace_back();
+                piece.first = first;
+                piece.end = qMin(size, first + step);
             }
         }
         int wake = 0;

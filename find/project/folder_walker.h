@@ -41,12 +41,9 @@ struct FolderWalkOptions {
     bool listAhead = false;
     // How many threads list ahead of the walk; 0 for a few.
     int listingThreads = 0;
-    // For a prepared walk: the most items of a folder prepared together, and the most bytes of their
-    // files (a piece ends with the file that crosses it; sizes not looked at count as none), so that the
-    // threads share a folder of large files; and how many bytes what was prepared ahead of the walk may
-    // hold before the listing threads wait for it.
+    // For a prepared walk: the most items of a folder prepared together, and how many bytes what was
+    // prepared ahead of the walk may hold before the listing threads wait for it.
     int itemsPerPiece = 64;
-    qint64 bytesPerPiece = 0; // 0: any
     qint64 preparedBytesAhead = 16'000'000;
 };
 

@@ -284,11 +284,13 @@ void ProjectSearchGatherer::run()
     walkOptions.subfolders = m_settings.subfolders;
     walkOptions.hiddenFiles = m_settings.hiddenFiles;
     walkOptions.excludedDirectories = m_settings.filters.excludedDirectories;
-    // The walk's threads list the folders and read and match their files, each a share of them. The
-    // listing looks at the files' sizes, so that a folder's large files are shared among the threads.
+    // The walk's threads list the folders and read and match their files, each a share of them, in
+    // runs of a few files, so that a folder's large files are shared among the threads. A regular file's
+    // size and identity are looked at by the thread that opens it.
     walkOptions.listAhead = true;
-    walkOptions.listingThreads = qMax(1, QThread::idealThreadCount() - 1);
-    walkOptions.bytesPerPiece = 1 << 20;
+    walkOptions.regularFileDetails = false;
+    walkOptions.listingThreads = qMax(1, QThread::idealThreadCount() - 2);
+    walkOptions.itemsPerPiece = 16;
     walkOptions.preparedBytesAhead = m_settings.batchLimit;
 
     // The pre-count for the progress fraction: at most 1,000 items, unsorted.

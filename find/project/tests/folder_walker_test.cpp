@@ -121,19 +121,16 @@ struct Names : PreparedItems {
 TEST_F(FolderWalkerTest, APreparedWalkHandsEachRunInWalkOrderWithWhatWasMadeOfIt)
 {
     makeWideTree();
-    // Each file holds one byte: a run of at most two bytes holds at most two files.
     const struct {
         int itemsPerPiece;
-        qint64 bytesPerPiece;
         qint64 bytesAhead;
-    } cases[] = { { 1, 0, 0 }, { 3, 0, 250 }, { 64, 0, 16'000'000 }, { 64, 2, 16'000'000 } };
+    } cases[] = { { 1, 0 }, { 3, 250 }, { 16, 16'000'000 }, { 64, 16'000'000 } };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.itemsPerPiece << " items, " << c.bytesPerPiece << " bytes");
+        SCOPED_TRACE(c.itemsPerPiece);
         FolderWalkOptions options;
         options.listAhead = true;
         options.listingThreads = 4;
         options.itemsPerPiece = c.itemsPerPiece;
-        options.bytesPerPiece = c.bytesPerPiece;
         options.preparedBytesAhead = c.bytesAhead;
         const auto prepare = [](std::span<const WalkedItem> items) -> std::unique_ptr<PreparedItems> {
             auto prepared = std::make_unique<Names>();
@@ -147,14 +144,10 @@ TEST_F(FolderWalkerTest, APreparedWalkHandsEachRunInWalkOrderWithWhatWasMadeOfIt
             ++runs;
             EXPECT_LE(qsizetype(items.size()), c.itemsPerPiece);
             QStringList names;
-            qint64 bytes = 0;
             for (const WalkedItem& item : items) {
                 order << item.path.mid(root.size() + 1);
                 names << item.name;
-                bytes += item.isRegularFile ? item.size : 0;
             }
-            if (c.bytesPerPiece > 0)
-                EXPECT_LE(bytes, c.bytesPerPiece);
             const auto* made = dynamic_cast<const Names*>(prepared.get());
             EXPECT_TRUE(made && made->names == names);
             return true;
