@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -162,31 +164,56 @@ private:
 };
 
 // How many listed folders wait for the walk at most when they are listed ahead of it.
-constexpr int FoldersListedAhead = 128;
+constexpr int FoldersListedAhead = 1024;
 
 // How many threads list folders ahead of the walk: listing is mostly the kernel's work on each folder,
 // which several threads do side by side.
-int listingThreadCount()
+int listingThreadCount(const FolderWalkOptions& options)
 {
+    if (options.listingThreads > 0)
+        return options.listingThreads;
     return int(std::clamp(std::thread::hardware_concurrency() / 4, 1U, 4U));
 }
+
+// A run of a listed folder's items, prepared by a listing thread or by the walk.
+struct Piece {
+    enum State { Queued, Preparing, Prepared } state = Queued;
+    std::size_t first = 0;
+    std::size_t end = 0;
+    std::unique_ptr<PreparedItems> prepared;
+    qint64 bytes = 0; // held by `prepared`, counted ahead of the walk
+};
+
+// A folder of the walk: queued, being listed, listed, or dropped (below a folder the walk does not
+// enter, or entered already by its identity).
+struct Node {
+    enum State { Queued, Listing, Listed, Dropped } state = Queued;
+    bool dropped = false; // while being listed
+    QString path;
+    FolderListing listing;
+    std::vector<std::shared_ptr<Node>> children;
+    std::vector<Piece> pieces; // for a prepared walk, made when listed
+};
 
 // Folders listed ahead of the walk by several threads, taken by the walk in its own order. Each listed
 // folder queues its subfolders for listing at once, before the walk has come to it; the walk alone
 // decides which folders count (the first of an identity in its order) and drops what was listed below
-// one that does not.
+// one that does not. For a prepared walk the threads also prepare the listed folders' items, a piece at
+// a time, which the walk takes in its order: what the threads prepared ahead of the walk holds at most
+// about `preparedBytesAhead`.
 class FoldersListedAheadOfTheWalk {
 public:
-    FoldersListedAheadOfTheWalk(const QString& folder, const FolderWalkOptions& options)
+    FoldersListedAheadOfTheWalk(const QString& folder, const FolderWalkOptions& options, const FolderWalker::Prepare* prepare)
         : m_options(options)
+        , m_prepare(prepare)
     {
         const auto root = std::make_shared<Node>();
         root->path = folder;
         m_order.push_back(root);
-        m_work.push_back(root);
-        const int threads = listingThreadCount();
+        m_listWork.push_back(root);
+        const int threads = listingThreadCount(options);
         for (int i = 0; i < threads; ++i)
-            m_listers.emplace_back([this] { list(); });
+            m_listers.emplace_back([this] { work(); });
     }
 
     ~FoldersListedAheadOfTheWalk()
@@ -200,11 +227,11 @@ public:
             lister.join();
     }
 
-    // The next folder in the walk's order; none once all are.
-    std::optional<FolderListing> next()
+    // The next folder in the walk's order, listed; none once all are.
+    std::shared_ptr<Node> next()
     {
         while (!m_order.empty()) {
-            const std::shared_ptr<Node> node = std::move(m_order.front());
+            std::shared_ptr<Node> node = std::move(m_order.front());
             m_order.pop_front();
             {
                 std::unique_lock locker(m_lock);
@@ -212,9 +239,9 @@ public:
                     // No lister has come to it yet: the walk lists it itself rather than wait.
                     node->state = Node::Listing;
                     locker.unlock();
-                    listNode(*node);
+                    listNode(node);
                 } else {
-                    m_listed.wait(locker, [&] { return node->state == Node::Listed; });
+                    waitForTheListers(locker, [&] { return node->state == Node::Listed; });
                     // A lister held back by the limit may go on.
                     if (m_ahead-- == FoldersListedAhead) {
                         locker.unlock();
@@ -225,16 +252,44 @@ public:
             FolderListing& listing = node->listing;
             const bool counts = listing.opened && m_entered.insert(listing.identity).second;
             if (!counts) {
-                const std::lock_guard locker(m_lock);
-                for (const std::shared_ptr<Node>& child : node->children)
-                    drop(*child);
+                {
+                    const std::lock_guard locker(m_lock);
+                    dropBelow(*node);
+                }
+                m_workChanged.notify_all();
                 continue;
             }
             for (std::shared_ptr<Node>& child : node->children)
                 m_order.push_back(std::move(child));
-            return std::move(listing);
+            return node;
         }
-        return std::nullopt;
+        return nullptr;
+    }
+
+    // What was made of the node's piece: taken as a lister left it, or prepared here when none has come
+    // to it yet.
+    std::unique_ptr<PreparedItems> takePiece(Node& node, std::size_t index)
+    {
+        Piece& piece = node.pieces[index];
+        std::unique_lock locker(m_lock);
+        if (piece.state == Piece::Queued) {
+            piece.state = Piece::Preparing;
+            locker.unlock();
+            return (*m_prepare)(itemsOf(node, piece));
+        }
+        waitForTheListers(locker, [&] { return piece.state == Piece::Prepared; });
+        const bool wasHeldBack = m_preparedBytes > m_options.preparedBytesAhead;
+        m_preparedBytes -= piece.bytes;
+        std::unique_ptr<PreparedItems> prepared = std::move(piece.prepared);
+        locker.unlock();
+        if (wasHeldBack && m_preparedBytes <= m_options.preparedBytesAhead)
+            m_workChanged.notify_all();
+        return prepared;
+    }
+
+    static std::span<const WalkedItem> itemsOf(const Node& node, const Piece& piece)
+    {
+        return std::span<const WalkedItem>(node.listing.items).subspan(piece.first, piece.end - piece.first);
     }
 
     // A listing the walk is done with, freed by a lister: its memory is freed fastest by the thread that
@@ -252,33 +307,43 @@ public:
     }
 
 private:
-    struct Node {
-        enum State { Queued, Listing, Listed, Dropped } state = Queued;
-        bool dropped = false; // while being listed
-        QString path;
-        FolderListing listing;
-        std::vector<std::shared_ptr<Node>> children;
+    struct PieceWork {
+        std::shared_ptr<Node> node;
+        std::size_t index = 0;
     };
 
-    void list()
+    bool canPrepare() const { return !m_pieceWork.empty() && m_preparedBytes <= m_options.preparedBytesAhead; }
+    bool canList() const { return !m_listWork.empty() && m_ahead < FoldersListedAhead; }
+
+    void work()
     {
         std::vector<FolderListing> walked;
         while (true) {
             std::shared_ptr<Node> node;
+            PieceWork piece;
             {
                 std::unique_lock locker(m_lock);
                 walked.swap(m_walked);
                 if (walked.empty()) {
-                    m_workChanged.wait(locker, [&] {
-                        return m_stopping || !m_walked.empty() || (!m_work.empty() && m_ahead < FoldersListedAhead);
-                    });
+                    ++m_idleListers;
+                    m_workChanged.wait(locker, [&] { return m_stopping || !m_walked.empty() || canPrepare() || canList(); });
+                    --m_idleListers;
                     if (m_stopping)
                         return;
                     walked.swap(m_walked);
                 }
-                if (!m_work.empty() && m_ahead < FoldersListedAhead) {
-                    node = std::move(m_work.front());
-                    m_work.pop_front();
+                // The pieces of folders listed go first: the walk comes to them before the folders queued.
+                if (canPrepare()) {
+                    piece = std::move(m_pieceWork.front());
+                    m_pieceWork.pop_front();
+                    Piece& queued = piece.node->pieces[piece.index];
+                    if (piece.node->state == Node::Listed && queued.state == Piece::Queued)
+                        queued.state = Piece::Preparing;
+                    else
+                        piece.node.reset(); // taken by the walk, or dropped
+                } else if (canList()) {
+                    node = std::move(m_listWork.front());
+                    m_listWork.pop_front();
                     if (node->state == Node::Queued) {
                         node->state = Node::Listing;
                         ++m_ahead;
@@ -288,14 +353,37 @@ private:
                 }
             }
             walked.clear();
-            if (node)
-                listNode(*node);
+            if (piece.node)
+                preparePiece(piece);
+            else if (node)
+                listNode(node);
         }
     }
 
-    // Lists the node's folder and queues its subfolders.
-    void listNode(Node& node)
+    void preparePiece(const PieceWork& work)
     {
+        Node& node = *work.node;
+        Piece& piece = node.pieces[work.index];
+        std::unique_ptr<PreparedItems> prepared = (*m_prepare)(itemsOf(node, piece));
+        const qint64 bytes = prepared ? prepared->heldBytes() : 0;
+        {
+            const std::lock_guard locker(m_lock);
+            if (node.state != Node::Dropped) {
+                piece.prepared = std::move(prepared);
+                piece.bytes = bytes;
+                m_preparedBytes += bytes;
+            }
+            piece.state = Piece::Prepared;
+            if (!m_walkWaits)
+                return;
+        }
+        m_listed.notify_one();
+    }
+
+    // Lists the node's folder and queues its subfolders, and its pieces for a prepared walk.
+    void listNode(const std::shared_ptr<Node>& shared)
+    {
+        Node& node = *shared;
         FolderListing listing = listFolderAt(node.path, m_options);
         std::vector<std::shared_ptr<Node>> children;
         if (listing.opened && m_options.subfolders) {
@@ -307,11 +395,23 @@ private:
                 }
             }
         }
-        bool moreWork = false;
+        std::vector<Piece> pieces;
+        if (m_prepare) {
+            const std::size_t size = listing.items.size();
+            const std::size_t step = std::size_t(qMax(1, m_options.itemsPerPiece));
+            for (std::size_t first = 0; first < size; first += step) {
+                Piece& piece = pieces.emplace_back();
+                piece.first = first;
+                piece.end = qMin(size, first + step);
+            }
+        }
+        int wake = 0;
+        bool walkWaits;
         {
             const std::lock_guard locker(m_lock);
             node.listing = std::move(listing);
             node.children = std::move(children);
+            node.pieces = std::move(pieces);
             if (node.dropped) {
                 node.state = Node::Dropped;
                 --m_ahead;
@@ -319,13 +419,43 @@ private:
                     drop(*child);
             } else {
                 node.state = Node::Listed;
-                m_work.insert(m_work.end(), node.children.begin(), node.children.end());
-                moreWork = !node.children.empty();
+                // The walk needs the node's pieces before the folders below it.
+                for (std::size_t i = 0; i < node.pieces.size(); ++i)
+                    m_pieceWork.push_back(PieceWork { shared, i });
+                m_listWork.insert(m_listWork.end(), node.children.begin(), node.children.end());
+                // As many idle listers as there is new work for: waking them all for each folder would
+                // cost each of them a turn of the scheduler for nothing.
+                wake = int(qMin<std::size_t>(node.children.size() + node.pieces.size(), std::size_t(m_idleListers)));
             }
+            walkWaits = m_walkWaits;
         }
-        m_listed.notify_one();
-        if (moreWork)
-            m_workChanged.notify_all();
+        if (walkWaits)
+            m_listed.notify_one();
+        for (int i = 0; i < wake; ++i)
+            m_workChanged.notify_one();
+    }
+
+    // The walk's wait for what a lister is doing. Under the lock.
+    template<typename Predicate>
+    void waitForTheListers(std::unique_lock<std::mutex>& locker, Predicate done)
+    {
+        m_walkWaits = true;
+        m_listed.wait(locker, done);
+        m_walkWaits = false;
+    }
+
+    // Gives up what was listed below a folder the walk does not enter, and what its pieces hold. Under
+    // the lock.
+    void dropBelow(Node& node)
+    {
+        for (const std::shared_ptr<Node>& child : node.children)
+            drop(*child);
+        for (Piece& piece : node.pieces) {
+            m_preparedBytes -= piece.bytes;
+            piece.bytes = 0;
+            piece.prepared.reset();
+        }
+        node.state = Node::Dropped;
     }
 
     // Gives up a folder the walk will not enter, and what was listed below it. Under the lock.
@@ -339,10 +469,8 @@ private:
             node.dropped = true;
             break;
         case Node::Listed:
-            node.state = Node::Dropped;
             --m_ahead;
-            for (const std::shared_ptr<Node>& child : node.children)
-                drop(*child);
+            dropBelow(node);
             node.children.clear();
             break;
         case Node::Dropped:
@@ -351,16 +479,21 @@ private:
     }
 
     const FolderWalkOptions& m_options;
+    const FolderWalker::Prepare* m_prepare;
     // The walk's own: the folders in its order whose turn has not come, and the identities entered.
     std::deque<std::shared_ptr<Node>> m_order;
     std::set<Identity> m_entered;
 
     std::mutex m_lock;
-    std::condition_variable m_listed; // for the walk, waiting for a folder to be listed
+    std::condition_variable m_listed; // for the walk, waiting for a folder to be listed or a piece prepared
     std::condition_variable m_workChanged; // for the listers
     bool m_stopping = false;
-    std::deque<std::shared_ptr<Node>> m_work; // to be listed
+    std::deque<std::shared_ptr<Node>> m_listWork; // to be listed
+    std::deque<PieceWork> m_pieceWork; // to be prepared
     int m_ahead = 0; // listed or being listed by the listers, not yet taken by the walk
+    int m_idleListers = 0; // waiting for work
+    bool m_walkWaits = false; // for a folder to be listed or a piece prepared
+    qint64 m_preparedBytes = 0; // held by pieces the listers prepared, not yet taken by the walk
     std::vector<FolderListing> m_walked;
     std::vector<std::thread> m_listers;
 };
@@ -392,13 +525,27 @@ void FolderWalker::walk(const QString& folder, const FolderWalkOptions& options,
         return;
     }
 
-    FoldersListedAheadOfTheWalk order(folder, options);
-    while (std::optional<FolderListing> listing = order.next()) {
-        for (const WalkedItem& item : listing->items) {
+    FoldersListedAheadOfTheWalk order(folder, options, nullptr);
+    while (const std::shared_ptr<Node> node = order.next()) {
+        for (const WalkedItem& item : node->listing.items) {
             if (!handler(item))
                 return;
         }
-        order.walked(std::move(*listing));
+        order.walked(std::move(node->listing));
+    }
+}
+
+void FolderWalker::walkPrepared(
+    const QString& folder, const FolderWalkOptions& options, const Prepare& prepare, const PreparedHandler& handler)
+{
+    FoldersListedAheadOfTheWalk order(folder, options, &prepare);
+    while (const std::shared_ptr<Node> node = order.next()) {
+        for (std::size_t i = 0; i < node->pieces.size(); ++i) {
+            std::unique_ptr<PreparedItems> prepared = order.takePiece(*node, i);
+            if (!handler(FoldersListedAheadOfTheWalk::itemsOf(*node, node->pieces[i]), std::move(prepared)))
+                return;
+        }
+        order.walked(std::move(node->listing));
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
+#include <span>
 
 namespace qv {
 
@@ -37,6 +39,21 @@ struct FolderWalkOptions {
     // the items of those listed before; else each is listed by the walking thread when its turn comes.
     // The items come in the same order either way.
     bool listAhead = false;
+    // How many threads list ahead of the walk; 0 for a few.
+    int listingThreads = 0;
+    // For a prepared walk: the most items of a folder prepared together, and how many bytes what was
+    // prepared ahead of the walk may hold before the listing threads wait for it.
+    int itemsPerPiece = 64;
+    qint64 preparedBytesAhead = 16'000'000;
+};
+
+// What a listing thread made of a run of a folder's items ahead of the walk's turn (see
+// FolderWalker::walkPrepared).
+class PreparedItems {
+public:
+    virtual ~PreparedItems() = default;
+    // The memory it holds, in bytes, about.
+    virtual qint64 heldBytes() const = 0;
 };
 
 // Lists a folder tree level by level, without following links: a linked folder is reported but not
@@ -49,6 +66,18 @@ public:
     using Handler = std::function<bool(const WalkedItem& item)>;
 
     static void walk(const QString& folder, const FolderWalkOptions& options, const Handler& handler);
+
+    // Called on any listing thread (and on the walking thread), several at once, for a run of a listed
+    // folder's items, in no particular order.
+    using Prepare = std::function<std::unique_ptr<PreparedItems>(std::span<const WalkedItem> items)>;
+    // Called on the walking thread for each run of items in the walk's order, with what `prepare` made of
+    // it; answers whether to go on.
+    using PreparedHandler = std::function<bool(std::span<const WalkedItem> items, std::unique_ptr<PreparedItems> prepared)>;
+    // A walk as walk() with `listAhead`, whose folders' items are also prepared by the listing threads
+    // ahead of the walk, a run of at most `itemsPerPiece` at a time: the walk's work (reading the files,
+    // say) is shared by the threads while the handler still takes it in the walk's order.
+    static void walkPrepared(const QString& folder, const FolderWalkOptions& options, const Prepare& prepare,
+        const PreparedHandler& handler);
     // The item at `path` itself (lstat, and stat of a link's target).
     static WalkedItem itemAtPath(const QString& path);
 };

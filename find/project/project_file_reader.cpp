@@ -44,9 +44,9 @@ std::optional<ProjectFileText> decode(const QByteArray& bytes, const std::option
 
 // Opens a regular file for reading, or gives -1. Its size goes to `size` (and its identity to `identity`
 // when asked for) whenever the opened file could be looked at, also when it is too large.
-int openRegularFile(const QString& path, qint64 sizeLimit, qint64& size, FileIdentity* identity = nullptr)
+int openRegularFile(const QString& path, qint64 sizeLimit, qint64& size, FileIdentity* identity = nullptr, int folderFd = AT_FDCWD)
 {
-    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(folderFd, QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat info;
@@ -243,6 +243,11 @@ std::optional<ProjectFileText> ProjectFileReader::readTextByDetection(const QStr
 int ProjectFileReader::openForSearch(const QString& path, qint64 sizeLimit, qint64& size, FileIdentity& identity)
 {
     return openRegularFile(path, sizeLimit, size, &identity);
+}
+
+int ProjectFileReader::openForSearchAt(int folderFd, const QString& name, qint64 sizeLimit, qint64& size, FileIdentity& identity)
+{
+    return openRegularFile(name, sizeLimit, size, &identity, folderFd);
 }
 
 ProjectFileReader::SearchRead ProjectFileReader::readForSearch(const QString& path, const TextEncoding& defaultEncoding,

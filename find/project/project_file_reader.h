@@ -59,6 +59,9 @@ public:
     // and identity are set in that last case too, and left alone in the others). For a
     // caller whose folder walk did not look at the file: one look at the opened file serves for both.
     static int openForSearch(const QString& path, qint64 sizeLimit, qint64& size, FileIdentity& identity);
+    // The same for the file `name` of the open folder `folderFd`, which spares the kernel looking up the
+    // folder's path again for each of its files.
+    static int openForSearchAt(int folderFd, const QString& name, qint64 sizeLimit, qint64& size, FileIdentity& identity);
     // readForSearch() of a file opened by openForSearch(), of the size it gave; closes the file.
     static SearchRead readOpenedForSearch(int fd, qint64 size, const TextEncoding& defaultEncoding, qint64 sizeLimit,
         bool checkIfText, const ProjectSearchPrefilter* prefilter, const ProjectSearchByteMatcher* matcher,

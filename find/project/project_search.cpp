@@ -146,7 +146,25 @@ struct ProjectSearch::BatchMatches {
     QList<OnigResult> results;
     bool complete = true;
     QList<SearchResultHeaderPtr> items;
+    ResultCounts counts;
 };
+
+ProjectSearch::ResultCounts ProjectSearch::ResultCounts::of(const QList<SearchResultHeaderPtr>& items)
+{
+    ResultCounts counts;
+    for (const SearchResultHeaderPtr& header : items) {
+        bool contents = false;
+        bool name = false;
+        for (const SearchResultItemPtr& item : header->children) {
+            contents = contents || item->searchMode == ProjectSearchModeContents;
+            name = name || item->searchMode == ProjectSearchModeNames;
+        }
+        counts.matches += header->children.size();
+        counts.files += contents;
+        counts.names += name;
+    }
+    return counts;
+}
 
 namespace {
 
@@ -260,7 +278,8 @@ std::optional<ProjectSearch::BatchMatches> matchBatch(const std::shared_ptr<cons
         items.append(std::move(group.items));
         complete = complete && group.complete;
     }
-    return ProjectSearch::BatchMatches { RangeArray(std::move(matches)), std::move(results), complete, std::move(items) };
+    const ProjectSearch::ResultCounts counts = ProjectSearch::ResultCounts::of(items);
+    return ProjectSearch::BatchMatches { RangeArray(std::move(matches)), std::move(results), complete, std::move(items), counts };
 }
 
 } // namespace
@@ -276,8 +295,7 @@ ProjectSearch::ProjectSearch(ProjectSearchView* view, QObject* parent)
     , batchLimit(ProjectSearchGatherer::defaultBatchLimit())
     , m_view(view)
 {
-    // The walk and the folder lister that runs ahead of it each keep a core busy beside the pool; a pool
-    // of every core makes them wait for one, and the reading tasks with them.
+    // The pool matches the batches and frees what searches leave; the walk's own threads read the files.
     m_pool.setMaxThreadCount(qMax(2, QThread::idealThreadCount() - 2));
     m_textFinder.setClient(this);
     m_textFinder.setSearchesOnlyIncrementally(true);
@@ -385,7 +403,7 @@ void ProjectSearch::startSearch()
 
     m_currentSearch = searchState();
     m_cancelledSearch.reset();
-    freeOnPool(m_pool, std::exchange(m_items, {}));
+    clearItems();
     setBatch(nullptr);
     Q_EMIT resultsChanged();
     if (m_view)
@@ -480,7 +498,7 @@ void ProjectSearch::acceptBatch(const std::shared_ptr<Job>& job, std::shared_ptr
     m_textFinder.noteClientStringWillChange();
     m_textFinder.setMatches(matched.matches, matched.results, matched.complete);
     m_textFinder.setIncrementalMatchRanges(matched.matches);
-    updateIncrementalMatchRanges(std::move(matched.items));
+    updateIncrementalMatchRanges(std::move(matched.items), matched.counts);
 }
 
 void ProjectSearch::setBatch(std::shared_ptr<const ProjectSearchBatch> batch)
@@ -496,7 +514,7 @@ void ProjectSearch::setBatch(std::shared_ptr<const ProjectSearchBatch> batch)
         m_pool.start([previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
-void ProjectSearch::updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> items)
+void ProjectSearch::updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> items, ResultCounts counts)
 {
     const RangeArray matches = m_textFinder.incrementalMatchRanges();
     if (!m_batch)
@@ -508,7 +526,7 @@ void ProjectSearch::updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> it
             // shown and usable; the batch joins them only if the user goes on.
             m_askingToContinueLargeSearch = true;
             m_view->askToContinueLargeSearch([this, job = m_job, batch = m_batch, items = std::move(items),
-                                                 count](bool goOn) mutable {
+                                                 count, counts](bool goOn) mutable {
                 if (!m_askingToContinueLargeSearch || m_job != job || m_batch != batch)
                     return;
                 m_askingToContinueLargeSearch = false;
@@ -517,19 +535,25 @@ void ProjectSearch::updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> it
                     return;
                 }
                 m_didAskToContinueLargeSearch = true;
-                addMatchedItems(std::move(items), count);
+                addMatchedItems(std::move(items), count, counts);
                 signalBatchDone();
             });
             return;
         }
-        addMatchedItems(std::move(items), count);
+        addMatchedItems(std::move(items), count, counts);
     }
     // Matching the batch has ended, with or without matches, complete or cut short: the search thread
     // goes on.
     signalBatchDone();
 }
 
-void ProjectSearch::addMatchedItems(QList<SearchResultHeaderPtr> items, qsizetype count)
+void ProjectSearch::clearItems()
+{
+    freeOnPool(m_pool, std::exchange(m_items, {}));
+    m_counts = {};
+}
+
+void ProjectSearch::addMatchedItems(QList<SearchResultHeaderPtr> items, qsizetype count, ResultCounts counts)
 {
     if (m_view)
         m_view->saveProgressLabel();
@@ -540,6 +564,11 @@ void ProjectSearch::addMatchedItems(QList<SearchResultHeaderPtr> items, qsizetyp
         if (m_view)
             m_view->forceDisplayProgressLabel();
     }
+    // The footer's counts grow by what the batch adds, counted where it was matched: counting every
+    // result on every batch would cost this thread more with each batch.
+    m_counts.matches += counts.matches;
+    m_counts.files += counts.files;
+    m_counts.names += counts.names;
     m_items.append(std::move(items));
     Q_EMIT resultsChanged();
     if (m_view) {
@@ -601,7 +630,7 @@ void ProjectSearch::reset()
     stopSearching();
     m_previousSearch.reset();
     m_cancelledSearch.reset();
-    freeOnPool(m_pool, std::exchange(m_items, {}));
+    clearItems();
     setBatch(nullptr);
     m_didAskToContinueLargeSearch = false;
     Q_EMIT resultsChanged();
@@ -645,10 +674,7 @@ void ProjectSearch::reportProgress(const QString& label, double value, bool fini
 
 qsizetype ProjectSearch::matchCount() const
 {
-    qsizetype total = 0;
-    for (const SearchResultHeaderPtr& header : m_items)
-        total += header->children.size();
-    return total;
+    return m_counts.matches;
 }
 
 QString ProjectSearch::matchesLabelForFooter(bool footer) const
@@ -659,25 +685,18 @@ QString ProjectSearch::matchesLabelForFooter(bool footer) const
     QString label = QStringLiteral("%1 match%2").arg(QLocale().toString(total), total == 1 ? QString() : QStringLiteral("es"));
     if (!footer)
         return label;
+    // Only a replace gives results errors, and none runs while a search does.
     QString problems;
-    for (const QString& part : { failedFilesLabel(), readOnlyFilesLabel() }) {
-        if (!part.isEmpty())
-            problems += QStringLiteral(" — ") + part;
+    if (!isSearching()) {
+        for (const QString& part : { failedFilesLabel(), readOnlyFilesLabel() }) {
+            if (!part.isEmpty())
+                problems += QStringLiteral(" — ") + part;
+        }
     }
     if (total <= 1)
         return label + problems;
-    qsizetype files = 0;
-    qsizetype names = 0;
-    for (const SearchResultHeaderPtr& header : m_items) {
-        bool contents = false;
-        bool name = false;
-        for (const SearchResultItemPtr& item : header->children) {
-            contents = contents || item->searchMode == ProjectSearchModeContents;
-            name = name || item->searchMode == ProjectSearchModeNames;
-        }
-        files += contents;
-        names += name;
-    }
+    const qsizetype files = m_counts.files;
+    const qsizetype names = m_counts.names;
     const auto plural = [](qsizetype n) { return n == 1 ? QString() : QStringLiteral("s"); };
     if (files > 0) {
         label += QStringLiteral(" (in %1 file%2").arg(QLocale().toString(files), plural(files));

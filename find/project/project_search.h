@@ -25,9 +25,10 @@ class ProjectSearchView;
 
 // The project search: searches every file of folders, a selection or the open documents at once. It does
 // not match by itself: its TextFinder matches the joined text of a batch of files, and it is that
-// finder's client. A search thread walks the roots and reads the files in batches of bounded size
-// (reading tasks run in parallel); the search thread waits on the batch's semaphore while the batch is
-// matched, and each batch's matches become result items under one header per file.
+// finder's client. The walk's threads list the roots' folders and read and match their files, each a
+// share of them; the search thread takes their work in the walk's order, in batches of bounded size,
+// and waits on the batch's semaphore while the batch is matched. Each batch's matches become result
+// items under one header per file.
 //
 // The open documents are taken once on the main thread when a search starts: their unsaved text is
 // searched instead of the file, and no thread of the search ever waits for the main thread.
@@ -139,6 +140,13 @@ public:
     bool cancelSearch(const TextFinder& finder) override;
     std::optional<bool> validateTextFinderMenuItem(QAction* item) const override;
 
+    // The results of a list of items, the headers with a contents result and those with a name result.
+    struct ResultCounts {
+        qsizetype matches = 0;
+        qsizetype files = 0;
+        qsizetype names = 0;
+        static ResultCounts of(const QList<SearchResultHeaderPtr>& items);
+    };
     // What matching a batch found (made on the pool).
     struct BatchMatches;
 
@@ -155,8 +163,9 @@ private:
         std::shared_ptr<ProjectSearchBatchSignal> semaphore, bool final, BatchMatches matched);
     void setBatch(std::shared_ptr<const ProjectSearchBatch> batch);
     // Takes in the result items made of the matches the finder has just published.
-    void updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> items);
-    void addMatchedItems(QList<SearchResultHeaderPtr> items, qsizetype count);
+    void updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> items, ResultCounts counts);
+    void addMatchedItems(QList<SearchResultHeaderPtr> items, qsizetype count, ResultCounts counts);
+    void clearItems();
     void signalBatchDone();
     void reportProgress(const QString& label, double value, bool finished);
     // Any thread: a file is being parsed for the scope filter (started) or is done.
@@ -191,6 +200,7 @@ private:
     std::shared_ptr<const OpenDocumentSnapshot> m_documentByURL;
 
     QList<SearchResultHeaderPtr> m_items;
+    ResultCounts m_counts; // of m_items
     // The last file read for display.
     struct DisplayCache {
         QUrl url;

@@ -5,8 +5,6 @@
 
 #include <QString>
 
-#include <QSemaphore>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,7 +19,6 @@ namespace qv {
 // for the length of its text, with nothing between entries. The joined text is never copied together:
 // each entry keeps its own text.
 struct ProjectSearchBatch {
-    // A deque: reading tasks fill entries while later ones are added.
     std::deque<SearchFile> files;
     std::vector<Index> starts;
     Index totalLength = 0;
@@ -38,12 +35,6 @@ struct ProjectSearchBatch {
             *span = Range(starts[index], files[index].length());
         return index;
     }
-
-    // Reading tasks started for entries of the batch, and released by them when done.
-    qsizetype readingTasks = 0;
-    std::shared_ptr<QSemaphore> tasksDone = std::make_shared<QSemaphore>();
-    // The sizes of the entries' files that the reading tasks looked at (those the walk did not).
-    std::atomic<qint64> sizedBytes = 0;
 
     // Drops the entries without text (and the files matched while read without a match) and places the
     // others one after the other. The entries before are handed back (the kept ones moved from), for the

@@ -6,12 +6,17 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QMimeDatabase>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <shared_mutex>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qv {
@@ -67,16 +72,26 @@ ProjectFileKind kindOfFile(const QString& name, ProjectFileKinds& kinds)
         kinds.lastKind = *known;
         return *known;
     }
-    kinds.lastKind = kindOfName(name);
+    // The walk's threads share what they looked up, and keep it from one search to the next: the type
+    // database answers one thread at a time.
+    static std::shared_mutex sharedLock;
+    static QHash<QString, ProjectFileKind> shared;
+    std::optional<ProjectFileKind> kind;
+    {
+        const std::shared_lock locker(sharedLock);
+        const auto found = shared.constFind(kinds.lastExtension);
+        if (found != shared.cend())
+            kind = *found;
+    }
+    if (!kind) {
+        kind = kindOfName(name);
+        const std::unique_lock locker(sharedLock);
+        shared.insert(kinds.lastExtension, *kind);
+    }
+    kinds.lastKind = *kind;
     kinds.byExtension.insert(kinds.lastExtension, kinds.lastKind);
     return kinds.lastKind;
 }
-
-// How many files the walk may hand to the reading tasks before they have looked at them: the text they
-// hold beyond a batch's limit until it is handed over. Enough for a queue of tasks behind the one each
-// pool thread runs: with one task a thread, threads that ended theirs waited for the walk, which waited
-// for the tasks to end.
-constexpr int UnsizedFilesAhead = 2048;
 
 // Whether a file's or folder's name may hold a match. The prefilter and the byte matcher rule most names
 // out, which then never reach the matching of the batch (thousands of names, matched one after the other,
@@ -148,6 +163,93 @@ qint64 ProjectSearchGatherer::defaultBatchLimit()
     return qMin<qint64>(qint64(pages) * pageSize / 32, 16'000'000);
 }
 
+// What a thread of the walk made of a run of walked items: the entries kept, in the walk's order, each
+// with the sizes of the files dropped before it.
+struct ProjectSearchGatherer::Prepared : PreparedItems {
+    struct Entry {
+        SearchFile file;
+        qint64 droppedBytesBefore = 0;
+        qsizetype droppedBefore = 0;
+    };
+    std::vector<Entry> kept;
+    qint64 droppedBytesAfter = 0;
+    qsizetype droppedAfter = 0;
+    // The first entry's path, dropped or kept.
+    QString firstPath;
+    qint64 held = 0;
+
+    qint64 heldBytes() const override { return held; }
+};
+
+namespace {
+
+// Reads the contents entry's file as the search reads it: matched as it is read when it can be, else
+// its text. Not looked at by the walk (size -1): the opened file tells its size and identity. `folderFd`:
+// the file's folder, open, where the file is opened by its name; -1 for its path.
+void readEntry(SearchFile& file, const QString& name, int folderFd, const ProjectSearchGatherSettings& settings,
+    const std::stop_token& stop)
+{
+    const qint64 limit = settings.fileSizeLimit;
+    const ProjectSearchPrefilter* prefilter = settings.prefilter ? &*settings.prefilter : nullptr;
+    const ProjectSearchByteMatcher* matcher = settings.byteMatcher.get();
+    int fd = -1;
+    const bool sized = file.size >= 0;
+    if (!sized) {
+        qint64 size = -1;
+        fd = folderFd >= 0 ? ProjectFileReader::openForSearchAt(folderFd, name, limit, size, file.identity)
+                           : ProjectFileReader::openForSearch(file.path, limit, size, file.identity);
+        if (fd < 0 && size < 0) {
+            // Unreadable, or no longer a regular file; an unreadable file may be open in a document.
+            const WalkedItem item = FolderWalker::itemAtPath(file.path);
+            if (item.isRegularFile && !item.isSymlink) {
+                size = item.size;
+                file.identity = item.identity;
+            }
+        }
+        // As the walk would: no entry for a file that is not a regular file or is too large.
+        file.size = size >= 0 && size <= limit ? size : 0;
+        if (size < 0 || size > limit)
+            return;
+    }
+    ProjectFileReader::SearchRead read;
+    if (const OpenDocumentText* open = settings.openDocuments->find(file.path, file.identity)) {
+        if (fd >= 0)
+            close(fd);
+        read.text = ProjectFileText { open->text, open->encoding };
+    } else if (fd >= 0) {
+        read = ProjectFileReader::readOpenedForSearch(fd, file.size, settings.defaultEncoding, limit, file.checkIfText,
+            prefilter, matcher, stop);
+    } else if (sized && folderFd >= 0) {
+        fd = openat(folderFd, QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0)
+            read = ProjectFileReader::readOpenedForSearch(fd, file.size, settings.defaultEncoding, limit,
+                file.checkIfText, prefilter, matcher, stop);
+    } else if (sized) {
+        read = ProjectFileReader::readForSearch(file.path, settings.defaultEncoding, limit, file.checkIfText, prefilter,
+            matcher, stop, file.size);
+    }
+    if (read.text) {
+        file.searchString = std::move(read.text->text);
+        file.usedEncoding = read.text->encoding;
+    } else if (read.matches) {
+        file.matches = std::make_unique<SearchFileMatches>(std::move(*read.matches));
+        file.usedEncoding = TextEncoding::utf8().stringEncodingNumber();
+    }
+}
+
+// What an entry kept for matching holds, about.
+qint64 heldBytesOf(const SearchFile& file)
+{
+    qint64 bytes = sizeof(SearchFile) + file.path.size() * 2;
+    if (file.searchString)
+        bytes += file.searchString->size() * 2;
+    if (file.matches)
+        bytes += file.matches->text.utf8Length() + file.matches->ranges.size() * 64;
+    return bytes;
+}
+
+} // namespace
+
 ProjectSearchGatherer::ProjectSearchGatherer(
     ProjectSearchGatherSettings settings, Callbacks callbacks, QThreadPool& pool, std::stop_token stop)
     : m_settings(std::move(settings))
@@ -156,7 +258,6 @@ ProjectSearchGatherer::ProjectSearchGatherer(
     , m_stop(std::move(stop))
     , m_names(m_settings.mode & 2)
     , m_contents(m_settings.mode & 1)
-    , m_sizingCredits(std::make_shared<QSemaphore>(UnsizedFilesAhead))
 {
 }
 
@@ -164,7 +265,10 @@ void ProjectSearchGatherer::startBatch()
 {
     m_batch = std::make_shared<ProjectSearchBatch>();
     m_batchBytes = 0;
+    m_batchFull = false;
     m_batchStartMs = nowMs();
+    m_batchEntries = 0;
+    m_batchFirstPath.clear();
 }
 
 void ProjectSearchGatherer::run()
@@ -180,10 +284,14 @@ void ProjectSearchGatherer::run()
     walkOptions.subfolders = m_settings.subfolders;
     walkOptions.hiddenFiles = m_settings.hiddenFiles;
     walkOptions.excludedDirectories = m_settings.filters.excludedDirectories;
-    // A regular file's size and identity are looked at by the reading task that opens it, off the walk.
-    walkOptions.regularFileDetails = false;
-    // The walk hands out all the work: listing the folders meanwhile keeps it from holding up the pool.
+    // The walk's threads list the folders and read and match their files, each a share of them, in
+    // runs of a few files, so that a folder's large files are shared among the threads. A regular file's
+    // size and identity are looked at by the thread that opens it.
     walkOptions.listAhead = true;
+    walkOptions.regularFileDetails = false;
+    walkOptions.listingThreads = qMax(1, QThread::idealThreadCount() - 2);
+    walkOptions.itemsPerPiece = 16;
+    walkOptions.preparedBytesAhead = m_settings.batchLimit;
 
     // The pre-count for the progress fraction: at most 1,000 items, unsorted.
     for (const QUrl& root : std::as_const(m_settings.roots))
@@ -213,25 +321,34 @@ void ProjectSearchGatherer::run()
         const bool excluded = rootItem.isDirectory && m_settings.filters.excludedDirectories.contains(rootItem.name);
         if (excluded)
             continue;
-        handle(rootPath, rootPath, rootItem);
+        const std::span<const WalkedItem> rootSpan(&rootItem, 1);
+        take(rootPath, rootSpan, prepare(rootSpan, true));
         if (rootItem.isDirectory) {
-            FolderWalker::walk(rootPath, walkOptions, [&](const WalkedItem& item) {
-                if (m_stop.stop_requested())
-                    return false;
-                handle(item.path, rootPath, item);
-                return !m_stop.stop_requested();
-            });
+            FolderWalker::walkPrepared(
+                rootPath, walkOptions,
+                [this](std::span<const WalkedItem> items) -> std::unique_ptr<PreparedItems> { return prepare(items, false); },
+                [&](std::span<const WalkedItem> items, std::unique_ptr<PreparedItems> prepared) {
+                    if (m_stop.stop_requested())
+                        return false;
+                    take(rootPath, items, std::unique_ptr<Prepared>(static_cast<Prepared*>(prepared.release())));
+                    return !m_stop.stop_requested();
+                });
         }
     }
     if (m_stop.stop_requested())
         return;
 
-    qsizetype n = qsizetype(m_batch->files.size());
+    // A batch sealed at its limit with no entry after it is the last.
+    if (m_sealed && m_batchEntries == 0) {
+        m_batch = std::move(m_sealed);
+        m_batchEntries = m_sealedEntries;
+        m_batchFirstPath = m_sealedFirstPath;
+    }
+    qsizetype n = m_batchEntries;
     if (m_names && m_contents && n >= 2)
         n /= 2;
     if (n == 1)
-        m_callbacks.progress(QStringLiteral("Searching in %1...").arg(m_callbacks.displayName(m_batch->files.front().path)),
-            m_fraction);
+        m_callbacks.progress(QStringLiteral("Searching in %1...").arg(m_callbacks.displayName(m_batchFirstPath)), m_fraction);
     else
         m_callbacks.progress(QStringLiteral("Searching %1 files...").arg(n), m_fraction);
     handOver(true);
@@ -251,26 +368,130 @@ void ProjectSearchGatherer::updateFraction(const QString& path)
         m_fraction = m_preCountSize == 1000 ? done * 0.9 : done;
 }
 
-void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath, const WalkedItem& item)
+std::unique_ptr<ProjectSearchGatherer::Prepared> ProjectSearchGatherer::prepare(std::span<const WalkedItem> items, bool root) const
+{
+    auto prepared = std::make_unique<Prepared>();
+    // Files of one folder mostly share their extension; each thread keeps the kinds it looked up.
+    static thread_local ProjectFileKinds kinds;
+    const ProjectSearchPrefilter* prefilter = m_settings.prefilter ? &*m_settings.prefilter : nullptr;
+    const ProjectSearchByteMatcher* matcher = m_settings.byteMatcher.get();
+    qint64 droppedBytes = 0;
+    qsizetype dropped = 0;
+    // An entry gets its URL once read (a name entry once matched), and only when it has text: most are
+    // dropped.
+    const auto finish = [&](SearchFile&& file) {
+        if (prepared->firstPath.isNull())
+            prepared->firstPath = file.path;
+        if (!file.hasText()) {
+            droppedBytes += file.searchMode == ProjectSearchModeContents ? qMax<qint64>(file.size, 0) : 0;
+            ++dropped;
+            return;
+        }
+        file.URL = QUrl::fromLocalFile(file.path);
+        prepared->held += heldBytesOf(file);
+        prepared->kept.push_back(Prepared::Entry { std::move(file), droppedBytes, dropped });
+        droppedBytes = 0;
+        dropped = 0;
+    };
+    const auto addNameEntry = [&](const WalkedItem& item) {
+        SearchFile file;
+        file.path = item.path;
+        file.identity = item.identity;
+        file.searchMode = ProjectSearchModeNames;
+        const QString name = item.name.isEmpty() ? item.path.section(QLatin1Char('/'), -1) : item.name;
+        if (nameMayMatch(name, prefilter, matcher, m_stop))
+            file.searchString = name;
+        finish(std::move(file));
+    };
+    // The items of a run are of one folder, opened once for them all.
+    int folderFd = -1;
+    bool folderOpened = false;
+    const auto openFolder = [&](const WalkedItem& item) {
+        folderOpened = true;
+        if (root || !item.path.endsWith(item.name) || item.path.size() <= item.name.size())
+            return;
+        const QString folder = item.path.left(item.path.size() - item.name.size() - 1);
+        folderFd = open(QFile::encodeName(folder.isEmpty() ? QStringLiteral("/") : folder).constData(),
+            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    };
+    const ProjectSearchFilters& filters = m_settings.filters;
+    for (const WalkedItem& item : items) {
+        if (m_stop.stop_requested())
+            break;
+        if (item.isDirectory) {
+            if (m_names)
+                addNameEntry(item);
+            continue;
+        }
+        if (!filters.fileExtensions.isEmpty() || !filters.excludedFileExtensions.isEmpty()) {
+            const qsizetype dot = item.name.lastIndexOf(QLatin1Char('.'));
+            const QString extension = dot < 0 ? QString() : item.name.mid(dot + 1).toLower();
+            if (!filters.fileExtensions.isEmpty() && !filters.fileExtensions.contains(extension))
+                continue;
+            if (filters.excludedFileExtensions.contains(extension))
+                continue;
+        }
+        if (m_names)
+            addNameEntry(item);
+        // FIFOs, sockets, devices and links to folders have no contents to search, and are never opened.
+        if (!m_contents || !item.isRegularFile)
+            continue;
+        bool checkIfText = false;
+        if (!m_settings.binaryFiles && !root) {
+            switch (kindOfFile(item.name, kinds)) {
+            case ProjectFileKind::None:
+            case ProjectFileKind::Binary:
+                continue;
+            case ProjectFileKind::Text:
+                break;
+            case ProjectFileKind::Other:
+                checkIfText = true;
+                break;
+            }
+        }
+        if (item.size > m_settings.fileSizeLimit)
+            continue;
+        SearchFile file;
+        file.path = item.path;
+        file.identity = item.identity;
+        file.checkIfText = checkIfText;
+        file.size = item.size;
+        if (!folderOpened)
+            openFolder(item);
+        readEntry(file, item.name, folderFd, m_settings, m_stop);
+        finish(std::move(file));
+    }
+    if (folderFd >= 0)
+        close(folderFd);
+    prepared->droppedBytesAfter = droppedBytes;
+    prepared->droppedAfter = dropped;
+    return prepared;
+}
+
+void ProjectSearchGatherer::take(const QString& rootPath, std::span<const WalkedItem> items, std::unique_ptr<Prepared> prepared)
 {
     if (m_stop.stop_requested())
         return;
-    // A look whether the sealed batch can go, every few items.
-    if (m_sealed && ++m_itemsSinceDeliveryCheck >= 16) {
-        m_itemsSinceDeliveryCheck = 0;
+    // A batch sealed at its limit goes as soon as the one before it is matched.
+    if (m_sealed)
         deliverSealed(false);
-    }
-    updateFraction(path);
     // Only roots that overlap can bring an item twice: one walk meets each item once.
-    if (m_settings.roots.size() > 1) {
-        if (m_seen.contains(path))
-            return;
-        m_seen.insert(path);
+    QSet<QString> repeated;
+    for (const WalkedItem& item : items) {
+        updateFraction(item.path);
+        if (m_settings.roots.size() > 1) {
+            if (m_seen.contains(item.path))
+                repeated.insert(item.path);
+            else
+                m_seen.insert(item.path);
+        }
     }
 
     // One label per file would be far more than a pane shows: at most ten a second.
-    if (!m_lastProgress.isValid() || m_lastProgress.elapsed() >= 100) {
+    if (!items.empty() && (!m_lastProgress.isValid() || m_lastProgress.elapsed() >= 100)) {
         m_lastProgress.start();
+        const WalkedItem& item = items.back();
+        const QString& path = item.path;
         const QString rootPrefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
         const QString relative = path != rootPath && path.startsWith(rootPrefix) ? path.mid(rootPrefix.size()) : item.name;
         m_callbacks.progress(relative.isEmpty() ? QStringLiteral("Searching...")
@@ -278,220 +499,56 @@ void ProjectSearchGatherer::handle(const QString& path, const QString& rootPath,
             m_fraction);
     }
 
-    // An entry gets its URL once read (a name entry once matched), and only when it has text: most are
-    // dropped.
-    const auto addEntry = [&](int mode) -> SearchFile& {
-        SearchFile& file = m_batch->files.emplace_back();
-        file.path = path;
-        file.identity = item.identity;
-        file.searchMode = mode;
-        if (mode == ProjectSearchModeNames)
-            file.searchString = item.name.isEmpty() ? path.section(QLatin1Char('/'), -1) : item.name;
-        return file;
-    };
-    // A name entry goes to the reading tasks too, which drop it unless it may match.
-    const auto addNameEntry = [&] {
-        startReading(addEntry(ProjectSearchModeNames));
-    };
-
-    if (item.isDirectory) {
-        if (m_names)
-            addNameEntry();
-        return;
-    }
-
-    const ProjectSearchFilters& filters = m_settings.filters;
-    if (!filters.fileExtensions.isEmpty() || !filters.excludedFileExtensions.isEmpty()) {
-        const qsizetype dot = item.name.lastIndexOf(QLatin1Char('.'));
-        const QString extension = dot < 0 ? QString() : item.name.mid(dot + 1).toLower();
-        if (!filters.fileExtensions.isEmpty() && !filters.fileExtensions.contains(extension))
+    const qint64 limit = m_settings.batchLimit;
+    // The batch ends with the file that crosses its limit, kept or dropped; the next batch starts with
+    // the entry after it.
+    const auto count = [&](qsizetype entries, qint64 bytes, const QString& path) {
+        if (entries == 0)
             return;
-        if (filters.excludedFileExtensions.contains(extension))
-            return;
-    }
-    if (m_names)
-        addNameEntry();
-    if (!m_contents) {
-        if (nowMs() - m_batchStartMs > m_settings.batchMilliseconds / 2) {
+        if (m_batchEntries == 0)
+            m_batchFirstPath = path;
+        m_batchEntries += entries;
+        m_batchBytes += bytes;
+        m_batchFull = m_batchFull || m_batchBytes > limit;
+    };
+    bool first = true;
+    for (Prepared::Entry& entry : prepared->kept) {
+        count(entry.droppedBefore, entry.droppedBytesBefore, first ? prepared->firstPath : entry.file.path);
+        first = false;
+        if (m_batchFull)
             handOver(false);
-        }
-        return;
-    }
-
-    // FIFOs, sockets, devices and links to folders have no contents to search, and are never opened.
-    if (!item.isRegularFile)
-        return;
-    bool checkIfText = false;
-    if (!m_settings.binaryFiles && path != rootPath) {
-        switch (kindOfFile(item.name, m_kinds)) {
-        case ProjectFileKind::None:
-        case ProjectFileKind::Binary:
-            return;
-        case ProjectFileKind::Text:
-            break;
-        case ProjectFileKind::Other:
-            checkIfText = true;
-            break;
-        }
-    }
-    if (item.size > m_settings.fileSizeLimit)
-        return;
-    SearchFile& entry = addEntry(ProjectSearchModeContents);
-    entry.checkIfText = checkIfText;
-    entry.size = item.size;
-    startReading(entry);
-    // A file of unknown size (-1) counts once its reading task has looked at it; the sealed batch is cut
-    // back to the file that crosses the limit when it is read (splitSealedAtLimit).
-    m_batchBytes += qMax<qint64>(item.size, 0);
-    if (m_batchBytes + m_batch->sizedBytes.load(std::memory_order_relaxed) > m_settings.batchLimit
-        || nowMs() - m_batchStartMs > m_settings.batchMilliseconds) {
-        handOver(false);
-    }
-}
-
-void ProjectSearchGatherer::startReading(SearchFile& file)
-{
-    if (file.size < 0 && !m_sizingCredits->tryAcquire()) {
-        flushReading();
-        while (!m_sizingCredits->tryAcquire(1, 50)) {
-            if (m_stop.stop_requested())
-                return;
-        }
-    }
-    // Read while the walk goes on, a few files to a task; the batch (and so each entry) lives as long as
-    // the task.
-    m_unread.push_back(&file);
-    m_unreadBytes += qMax<qint64>(file.size, 0);
-    if (m_unread.size() >= 32 || m_unreadBytes >= 256 * 1024)
-        flushReading();
-}
-
-void ProjectSearchGatherer::splitSealedAtLimit()
-{
-    std::deque<SearchFile>& files = m_sealed->files;
-    qint64 bytes = 0;
-    std::size_t end = files.size();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i].searchMode != ProjectSearchModeContents)
+        if (!repeated.isEmpty() && repeated.contains(entry.file.path))
             continue;
-        bytes += qMax<qint64>(files[i].size, 0);
-        if (bytes > m_settings.batchLimit) {
-            end = i + 1;
-            break;
-        }
+        const bool contents = entry.file.searchMode == ProjectSearchModeContents;
+        const qint64 size = contents ? qMax<qint64>(entry.file.size, 0) : 0;
+        const QString path = entry.file.path;
+        m_batch->files.push_back(std::move(entry.file));
+        count(1, size, path);
     }
-    if (end == files.size())
-        return;
-    if (!m_batch)
-        startBatch();
-    // Pushing to the front leaves the walked batch's entries where its reading tasks write them.
-    while (files.size() > end) {
-        SearchFile& last = files.back();
-        if (last.searchMode == ProjectSearchModeContents)
-            m_batchBytes += qMax<qint64>(last.size, 0);
-        m_batch->files.push_front(std::move(last));
-        files.pop_back();
-    }
-    m_sealedFinal = false;
-}
-
-void ProjectSearchGatherer::flushReading()
-{
-    if (m_unread.empty())
-        return;
-    ++m_batch->readingTasks;
-    m_pool.start([batch = m_batch, files = std::move(m_unread), documents = m_settings.openDocuments,
-                     encoding = m_settings.defaultEncoding, limit = m_settings.fileSizeLimit, stop = m_stop,
-                     prefilter = m_settings.prefilter, matcher = m_settings.byteMatcher, credits = m_sizingCredits] {
-        const ProjectSearchPrefilter* filter = prefilter ? &*prefilter : nullptr;
-        const quint64 utf8 = TextEncoding::utf8().stringEncodingNumber();
-        const int unsized = int(std::count_if(files.begin(), files.end(), [](const SearchFile* file) { return file->size < 0; }));
-        for (SearchFile* file : files) {
-            if (stop.stop_requested())
-                break;
-            if (file->searchMode == ProjectSearchModeNames) {
-                if (nameMayMatch(*file->searchString, filter, matcher.get(), stop))
-                    file->URL = QUrl::fromLocalFile(file->path);
-                else
-                    file->searchString.reset();
-                continue;
-            }
-            int fd = -1;
-            const bool sized = file->size >= 0;
-            if (!sized) {
-                // Not looked at by the walk: the opened file tells its size and identity.
-                qint64 size = -1;
-                fd = ProjectFileReader::openForSearch(file->path, limit, size, file->identity);
-                if (fd < 0 && size < 0) {
-                    // Unreadable, or no longer a regular file; an unreadable file may be open in a document.
-                    const WalkedItem item = FolderWalker::itemAtPath(file->path);
-                    if (item.isRegularFile && !item.isSymlink) {
-                        size = item.size;
-                        file->identity = item.identity;
-                    }
-                }
-                // As the walk would: no entry for a file that is not a regular file or is too large.
-                file->size = size >= 0 && size <= limit ? size : 0;
-                batch->sizedBytes.fetch_add(file->size, std::memory_order_relaxed);
-                if (size < 0 || size > limit)
-                    continue;
-            }
-            ProjectFileReader::SearchRead read;
-            if (const OpenDocumentText* open = documents->find(file->path, file->identity)) {
-                if (fd >= 0)
-                    close(fd);
-                read.text = ProjectFileText { open->text, open->encoding };
-            } else if (fd >= 0) {
-                read = ProjectFileReader::readOpenedForSearch(fd, file->size, encoding, limit, file->checkIfText,
-                    filter, matcher.get(), stop);
-            } else if (sized) {
-                read = ProjectFileReader::readForSearch(file->path, encoding, limit, file->checkIfText, filter,
-                    matcher.get(), stop, file->size);
-            }
-            if (read.text) {
-                file->searchString = std::move(read.text->text);
-                file->usedEncoding = read.text->encoding;
-            } else if (read.matches) {
-                file->matches = std::make_unique<SearchFileMatches>(std::move(*read.matches));
-                file->usedEncoding = utf8;
-            }
-            if (file->hasText())
-                file->URL = QUrl::fromLocalFile(file->path);
-        }
-        if (unsized > 0)
-            credits->release(unsized);
-        batch->tasksDone->release();
-    });
-    m_unread.clear();
-    m_unreadBytes = 0;
+    if (m_batchFull && prepared->droppedAfter > 0)
+        handOver(false);
+    count(prepared->droppedAfter, prepared->droppedBytesAfter, first ? prepared->firstPath : QString());
+    const qint64 elapsed = nowMs() - m_batchStartMs;
+    if (m_batchFull || elapsed > (m_contents ? m_settings.batchMilliseconds : m_settings.batchMilliseconds / 2))
+        handOver(false);
 }
 
 void ProjectSearchGatherer::handOver(bool final)
 {
     if (m_stop.stop_requested())
         return;
-    flushReading();
-    // The batch is handed over once its files are read and the previous batch is matched; the walk goes
-    // on meanwhile. Only one batch waits so.
+    // The batch goes once the previous batch is matched; the walk goes on meanwhile. Only one batch
+    // waits so.
     deliverSealed(true);
     m_sealed = std::move(m_batch);
     m_sealedFinal = final;
-    m_sealedRead = false;
+    m_sealedEntries = m_batchEntries;
+    m_sealedFirstPath = m_batchFirstPath;
     if (!final) {
-        // Started before the sealed batch can be cut back, which puts what it cut off in front of this one.
         startBatch();
-        deliverSealed(false);
         return;
     }
-    // What the last batch's limit cut off goes over after it, as many batches as it takes, the last final.
-    while (true) {
-        deliverSealed(true);
-        if (m_stop.stop_requested() || !m_batch)
-            break;
-        m_sealed = std::move(m_batch);
-        m_sealedFinal = true;
-        m_sealedRead = false;
-    }
+    deliverSealed(true);
     waitForMatching(true);
 }
 
@@ -517,27 +574,11 @@ void ProjectSearchGatherer::deliverSealed(bool block)
 {
     if (!m_sealed || m_stop.stop_requested())
         return;
-    if (!m_sealedRead) {
-        const int tasks = int(m_sealed->readingTasks);
-        if (block) {
-            while (!m_sealed->tasksDone->tryAcquire(tasks, 50)) {
-                if (m_stop.stop_requested())
-                    return;
-            }
-        } else if (!m_sealed->tasksDone->tryAcquire(tasks)) {
-            return;
-        }
-        m_sealedRead = true;
-        splitSealedAtLimit();
-    }
     if (!waitForMatching(block) || m_stop.stop_requested())
         return;
     std::shared_ptr<ProjectSearchBatch> batch = std::move(m_sealed);
-    // Most entries are dropped. Their paths come from the pool's threads, and freeing them here would
-    // wait for those threads.
-    auto dropped = std::make_shared<std::deque<SearchFile>>(batch->join());
-    if (!dropped->empty())
-        m_pool.start([dropped] { dropped->clear(); });
+    // Entries without text were dropped as they were read: the join only places the others.
+    batch->join();
     m_matching = m_callbacks.handOver(std::move(batch), m_sealedFinal);
 }
 

@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSemaphore>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -17,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <vector>
 
@@ -71,8 +71,9 @@ struct ProjectSearchGatherSettings {
     std::shared_ptr<const ProjectSearchByteMatcher> byteMatcher;
 };
 
-// The search thread's work: walks the roots, decides the entries, reads them in parallel and hands the
-// batches over. Everything it tells the engine goes through the callbacks, from the search thread.
+// The search thread's work: walks the roots on several threads, each of which lists folders, decides
+// their entries, reads and matches them, and hands the batches over in the walk's order. Everything it
+// tells the engine goes through the callbacks, from the search thread.
 class ProjectSearchGatherer {
 public:
     struct Callbacks {
@@ -92,17 +93,18 @@ public:
     static qint64 defaultBatchLimit();
 
 private:
-    void handle(const QString& path, const QString& rootPath, const struct WalkedItem& item);
+    struct Prepared;
+
+    // On any of the walk's threads: the entries of a run of walked items, read and matched, those without
+    // text dropped. `root`: the items are a root itself, whose kind is not looked at.
+    std::unique_ptr<Prepared> prepare(std::span<const struct WalkedItem> items, bool root) const;
+    // On the search thread, in the walk's order: adds what was made of the items to the batch, handing
+    // batches over at their limits.
+    void take(const QString& rootPath, std::span<const struct WalkedItem> items, std::unique_ptr<Prepared> prepared);
     void handOver(bool final);
-    // Hands the sealed batch over when its files are read and the previous batch is matched; with
-    // `block`, waits for both.
+    // Hands the sealed batch over once the previous batch is matched; with `block`, waits for it.
     void deliverSealed(bool block);
     bool waitForMatching(bool block);
-    void startReading(SearchFile& file);
-    // Moves the entries behind the file that crosses the batch limit from the sealed batch to the front
-    // of the batch being walked.
-    void splitSealedAtLimit();
-    void flushReading();
     void startBatch();
     void updateFraction(const QString& path);
 
@@ -114,15 +116,20 @@ private:
     bool m_contents;
 
     std::shared_ptr<ProjectSearchBatch> m_batch;
-    // A batch whose walk has ended, waiting for its reading tasks or for the batch before it to be matched.
+    // A batch whose walk has ended, waiting for the batch before it to be matched.
     std::shared_ptr<ProjectSearchBatch> m_sealed;
     bool m_sealedFinal = false;
-    bool m_sealedRead = false;
-    int m_itemsSinceDeliveryCheck = 0;
+    qsizetype m_sealedEntries = 0;
+    QString m_sealedFirstPath;
     // Released when the batch handed over last has been matched.
     std::shared_ptr<ProjectSearchBatchSignal> m_matching;
+    // The file sizes of the batch's contents entries, those dropped included.
     qint64 m_batchBytes = 0;
+    bool m_batchFull = false;
     qint64 m_batchStartMs = 0;
+    // The entries made for the batch, those dropped included, and the first one's path.
+    qsizetype m_batchEntries = 0;
+    QString m_batchFirstPath;
     QSet<QString> m_seen;
     // The pre-count's paths, each marked once the walk has met it; kept whole until the search ends, as
     // freeing each path on the way would hold up the walk.
@@ -130,14 +137,7 @@ private:
     qsizetype m_preCountSize = 0;
     qsizetype m_preCounted = 0;
     double m_fraction = -1;
-    ProjectFileKinds m_kinds;
     QElapsedTimer m_lastProgress;
-    // Entries of the batch waiting to be handed to a reading task.
-    std::vector<SearchFile*> m_unread;
-    qint64 m_unreadBytes = 0;
-    // One for each entry whose file the walk has not looked at that may be handed to the reading tasks
-    // before they have looked at it: the walk keeps only so far ahead of them.
-    std::shared_ptr<QSemaphore> m_sizingCredits;
 };
 
 } // namespace qv

@@ -109,6 +109,60 @@ TEST_F(FolderWalkerTest, AWideTreeComesInSortedBreadthFirstOrderWithEachItemOnce
     }
 }
 
+// What a prepared walk's threads made of a run of items: their names, and whether the run was cut off.
+struct Names : PreparedItems {
+    QStringList names;
+    qint64 heldBytes() const override { return names.size() * 100; }
+};
+
+// The runs of items a prepared walk hands over, each with what the threads made of those very items,
+// come in the walk's order, whatever the size of the runs and however little the threads may hold ahead
+// of the walk; a walk that stops ends with its threads.
+TEST_F(FolderWalkerTest, APreparedWalkHandsEachRunInWalkOrderWithWhatWasMadeOfIt)
+{
+    makeWideTree();
+    const struct {
+        int itemsPerPiece;
+        qint64 bytesAhead;
+    } cases[] = { { 1, 0 }, { 3, 250 }, { 16, 16'000'000 }, { 64, 16'000'000 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.itemsPerPiece);
+        FolderWalkOptions options;
+        options.listAhead = true;
+        options.listingThreads = 4;
+        options.itemsPerPiece = c.itemsPerPiece;
+        options.preparedBytesAhead = c.bytesAhead;
+        const auto prepare = [](std::span<const WalkedItem> items) -> std::unique_ptr<PreparedItems> {
+            auto prepared = std::make_unique<Names>();
+            for (const WalkedItem& item : items)
+                prepared->names << item.name;
+            return prepared;
+        };
+        QStringList order;
+        int runs = 0;
+        FolderWalker::walkPrepared(root, options, prepare, [&](std::span<const WalkedItem> items, std::unique_ptr<PreparedItems> prepared) {
+            ++runs;
+            EXPECT_LE(qsizetype(items.size()), c.itemsPerPiece);
+            QStringList names;
+            for (const WalkedItem& item : items) {
+                order << item.path.mid(root.size() + 1);
+                names << item.name;
+            }
+            const auto* made = dynamic_cast<const Names*>(prepared.get());
+            EXPECT_TRUE(made && made->names == names);
+            return true;
+        });
+        EXPECT_EQ(order, expectedOrder());
+        EXPECT_GE(runs, (order.size() + c.itemsPerPiece - 1) / c.itemsPerPiece);
+
+        runs = 0;
+        FolderWalker::walkPrepared(root, options, prepare, [&](std::span<const WalkedItem>, std::unique_ptr<PreparedItems>) {
+            return ++runs < 5;
+        });
+        EXPECT_EQ(runs, 5);
+    }
+}
+
 TEST_F(FolderWalkerTest, AWalkEndsWhenTheHandlerSaysSoAndOptionsAreHonoured)
 {
     makeWideTree();
