@@ -3,11 +3,9 @@
 #include "editor/document/document_editor.h"
 #include "editor/grammar/editor_grammar_support.h"
 #include "completion/editor/key_event_watch.h"
-#include "completion/support/document_word_index.h"
 #include "editor/view/editor.h"
 #include "platform/event_funnel.h"
 #include "platform/notification_center.h"
-#include "platform/user_defaults.h"
 #include "syntax/immutable_scoped_text_storage.h"
 #include "syntax/scope_selector.h"
 #include "syntax/scope_selector_result.h"
@@ -26,31 +24,11 @@ EditorCompletion::EditorCompletion(Editor& editor)
         EditorDidChangeSelectionNotification, &editor, [this](const Notification& notification) {
             selectionDidChangeFromRanges(notification.userInfo.value(QStringLiteral("oldRanges")).value<QList<Range>>());
         });
-    // A text only read never needs completion; one being written will, within a key or two: its first edit
-    // starts counting its words and readies the panel, once the loop is idle.
-    m_firstEditObserver = NotificationCenter::defaultCenter().addObserver(
-        EditorDidChangeTextNotification, &editor, [this](const Notification&) {
-            if (std::exchange(m_preparingAhead, true))
-                return;
-            QTimer::singleShot(0, &m_controller, [this] { prepareAhead(); });
-        });
 }
 
 EditorCompletion::~EditorCompletion()
 {
     m_controller.setDelegate(nullptr);
-}
-
-void EditorCompletion::prepareAhead()
-{
-    m_firstEditObserver.reset();
-    ScopedTextStorage* storage = m_editor ? m_editor->scopedTextStorage() : nullptr;
-    const UserDefaults& defaults = UserDefaults::standard();
-    if (!storage || !defaults.boolForKey(QStringLiteral("CompletionsEnabled")))
-        return;
-    if (defaults.boolForKey(QStringLiteral("WordCompletionsEnabled")))
-        DocumentWordIndex::of(*storage);
-    CompletionPanel::shared().prepareToShow(completionFont(Range::invalid()));
 }
 
 void EditorCompletion::scheduleCompletionCancelIfSelectionChanges(bool cancelIfSelectionChanges)
