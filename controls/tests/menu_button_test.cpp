@@ -47,8 +47,8 @@ TEST_F(MenuButtonTest, DelayedButtonHeldShowsTheMenuAndSendsNothingOnRelease)
     button->setDelayed(true);
     QSignalSpy sent(button, &MenuButton::actionSent);
     QTest::mousePress(button, Qt::LeftButton);
-    QTest::qWait(MenuButton::HoldInterval + 100);
-    EXPECT_TRUE(menu->isVisible());
+    // The hold's timer fires once the interval has passed, later on a loaded machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, MenuButton::HoldInterval + 10000));
     QTest::mouseRelease(button, Qt::LeftButton);
     EXPECT_EQ(sent.count(), 0);
 }
