@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
@@ -618,9 +619,18 @@ std::optional<CompletionEntryList> TernCompletionModule::dynamicCompletions(Rang
                         : Result<QString>(temporary.error());
                     if (privateFolder) {
                         folder = *privateFolder;
-                        QFile project(folder + QStringLiteral("/.tern-project"));
-                        if (project.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                            project.write(projectFileForGrammarName(grammar).toUtf8());
+                        // Another of the user's programs may be starting a server on this folder now:
+                        // the file is replaced whole, never emptied while that server reads it.
+                        const QString projectPath = folder + QStringLiteral("/.tern-project");
+                        const QByteArray wanted = projectFileForGrammarName(grammar).toUtf8();
+                        QFile present(projectPath);
+                        if (!present.open(QIODevice::ReadOnly) || present.readAll() != wanted) {
+                            QSaveFile project(projectPath);
+                            if (project.open(QIODevice::WriteOnly)) {
+                                project.write(wanted);
+                                project.commit();
+                            }
+                        }
                     }
                 }
                 {

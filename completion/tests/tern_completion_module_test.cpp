@@ -4,12 +4,14 @@
 #include "run/run_helper.h"
 #include "testsupport/qt_printers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -192,6 +194,34 @@ TEST_F(TernServerTest, ArrayMembersFromARealServerThatNoPlantedListenerSees)
     for (const auto& server : planted) {
         server->waitForNewConnection(0);
         EXPECT_FALSE(server->hasPendingConnections()) << server->serverPort();
+    }
+}
+
+// The user's programs share the private folder that holds a server's project file. Each starts its
+// server on it at the same moment (the test runs copies of itself); each must get its answers, none
+// starting its server on a project file another has just emptied.
+TEST_F(TernServerTest, ServersStartedAtOnceByTheUsersProgramsEachAnswer)
+{
+    if (qEnvironmentVariableIsSet("QV_TERN_COPY")) {
+        TernCompletionModule module;
+        const QStringList offered = complete(module, "var list = [];\nlist.", folder.filePath("a.js"));
+        EXPECT_TRUE(offered.contains("push")) << offered.join(' ').toStdString();
+        return;
+    }
+    std::vector<std::unique_ptr<QProcess>> copies;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QV_TERN_COPY"), QStringLiteral("1"));
+    for (int i = 0; i < 12; ++i) {
+        auto copy = std::make_unique<QProcess>();
+        copy->setProcessEnvironment(environment);
+        copy->setProcessChannelMode(QProcess::MergedChannels);
+        copy->start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=TernServerTest.ServersStartedAtOnceByTheUsersProgramsEachAnswer") });
+        copies.push_back(std::move(copy));
+    }
+    for (const auto& copy : copies) {
+        ASSERT_TRUE(copy->waitForFinished(240000));
+        EXPECT_EQ(copy->exitCode(), 0) << copy->readAll().toStdString();
     }
 }
 
