@@ -4,9 +4,9 @@
 // parsed before timing; only the symbol list's work is timed.
 
 #include "bench/bench_application.h"
-#include "controls/fuzzy_search_menu.h"
 #include "editor/symbols/symbol_levels.h"
 #include "editor/symbols/symbol_list.h"
+#include "editor/symbols/symbol_pop_up_list.h"
 #include "editor/symbols/symbol_scan.h"
 #include "editor/symbols/tests/mini_language_parser.h"
 #include "syntax/scoped_text_storage.h"
@@ -102,30 +102,28 @@ void BM_SymbolScanAfterOneLineEdit(benchmark::State& state)
 }
 BENCHMARK(BM_SymbolScanAfterOneLineEdit)->Unit(benchmark::kMillisecond);
 
-// The pop-up's menu after that edit: the merged items replace the ones the menu shows (GUI thread).
+// The pop-up after that edit: the merged records replace the ones the pop-up shows (GUI thread).
 void BM_SymbolMenuInstallAfterOneLineEdit(benchmark::State& state)
 {
     SymbolFixture fixture;
     SymbolScanResult first = fixture.scan({ 0, fixture.storage.length() }, 0);
     computeLevelsForSymbols(first.records, first.textLength);
     QList<SymbolRecord> records = first.records;
-    const QList<SymbolMenuItem> items = makeSymbolMenuItems(records);
     const Index middle
         = fixture.storage.string().toQString().indexOf(QLatin1String("void method"), fixture.storage.length() / 2);
     fixture.storage.replaceCharactersInRange({ middle + 5, 0 }, QStringLiteral("x"));
     fixture.storage.resolveHolesForKey(QStringLiteral("syntax"), { 0, fixture.storage.length() });
     QList<SymbolRecord> edited = records;
     SymbolList::mergeSymbols(edited, fixture.scan({ middle + 5, 0 }, 1), { middle + 5, 0 }, 1);
-    const QList<SymbolMenuItem> editedItems = makeSymbolMenuItems(edited);
-    FuzzySearchMenu menu;
-    installSymbolMenuItems(menu, items);
+    SymbolPopUpList popUp;
+    popUp.setSymbols(records);
     bool flip = false;
     for (auto _ : state) {
         // Alternates between the two lists, so that every round shows the edit.
         flip = !flip;
-        installSymbolMenuItems(menu, flip ? editedItems : items, flip ? items : editedItems);
+        popUp.setSymbols(flip ? edited : records);
     }
-    state.counters["items"] = double(items.size());
+    state.counters["items"] = double(records.size());
 }
 BENCHMARK(BM_SymbolMenuInstallAfterOneLineEdit)->Unit(benchmark::kMillisecond);
 

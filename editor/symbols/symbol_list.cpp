@@ -1,6 +1,5 @@
 #include "editor/symbols/symbol_list.h"
 
-#include "controls/fuzzy_search_menu.h"
 #include "editor/symbols/symbol_levels.h"
 #include "platform/background_thread.h"
 #include "platform/main_thread_task_queue.h"
@@ -53,17 +52,16 @@ struct SymbolList::DeferredBuild {
 
 SymbolList::SymbolList(QObject* parent)
     : QObject(parent)
-    , m_menu(new FuzzySearchMenu)
+    , m_popUp(new SymbolPopUpList)
 {
-    connect(m_menu, &QMenu::aboutToShow, this, &SymbolList::installPendingMenuItems);
 }
 
 SymbolList::~SymbolList()
 {
     // Waits for a running merge, whose result then finds no list.
     m_mergeThread.reset();
-    if (m_menu && !m_menu->parent())
-        delete m_menu;
+    if (m_popUp && !m_popUp->parent())
+        delete m_popUp;
 }
 
 void SymbolList::invalidateAffectedRange(Range range, Index delta)
@@ -261,9 +259,8 @@ void SymbolList::finishScan(const std::shared_ptr<Build>& build, bool cancelled)
 void SymbolList::install(QList<SymbolRecord> records, const std::function<void()>& completion)
 {
     m_symbols = std::move(records);
-    m_menuPending = true;
-    if (m_menu && m_menu->isVisible())
-        installPendingMenuItems();
+    if (m_popUp)
+        m_popUp->setSymbols(m_symbols);
     if (completion)
         completion();
     if (m_deferredBuild && !m_merging) {
@@ -318,26 +315,6 @@ QList<SymbolMenuItem> SymbolList::menuItems() const
     if (m_symbols->isEmpty())
         return { SymbolMenuItem::placeholder(NoSymbolsTitle) };
     return makeSymbolMenuItems(*m_symbols);
-}
-
-void SymbolList::installPendingMenuItems()
-{
-    if (!m_menu || !m_menuPending)
-        return;
-    m_menuPending = false;
-    QList<SymbolMenuItem> items = menuItems();
-    installSymbolMenuItems(*m_menu, items, m_shownItems);
-    m_shownItems = std::move(items);
-}
-
-FuzzySearchMenu* SymbolList::menu()
-{
-    installPendingMenuItems();
-    if (m_menu && m_menu->actions().isEmpty()) {
-        m_shownItems = menuItems();
-        installSymbolMenuItems(*m_menu, m_shownItems);
-    }
-    return m_menu;
 }
 
 } // namespace qv
