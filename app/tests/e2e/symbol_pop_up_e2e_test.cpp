@@ -228,6 +228,40 @@ TEST_F(SymbolPopUp, TheMenuDrawsMethodsIndentedUnderTheirClass)
         << starts.value(QStringLiteral("run")) << " against " << starts.value(QStringLiteral("Greeter"));
 }
 
+// The marks written in comments are listed where they stand, bold, with their kind's badge, titled by what
+// follows the mark; a mark word outside a comment is no mark.
+TEST_F(SymbolPopUp, CommentMarksAreListedInTextOrder)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        QStringList expected; // the titles of the rows shown, a mark's in brackets
+    };
+    const Case cases[] = {
+        { "marks.c",
+            "// TODO: handle the empty case\nstatic int helper(int x)\n{\n    return x; // FIXME overflow\n}\n\n"
+            "/* CHANGED: takes a count now */\nint main(void)\n{\n    int TODO = 1;\n    return helper(TODO);\n}\n",
+            { "[handle the empty case]", "helper", "[overflow]", "[takes a count now */]", "main" } },
+        { "marks.py", "def run():\n    # TODO: read the settings\n    return 1\n",
+            { "run", "[read the settings]" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* editor = dynamic_cast<DocumentEditor*>(&open(writeFile(QString::fromLatin1(c.name), c.text)));
+        ASSERT_TRUE(editor);
+        EditorBarPopUpButton* button = editor->symbolPopUpItem()->button();
+        const auto shown = [&] {
+            return readRows(button, [](const SymbolMenuItem& item) -> QString {
+                const bool mark = item.bold && !symbolMenuItemIcon(item).isNull();
+                const QString title = item.title.section(u'(', 0, 0);
+                return mark ? u'[' + title + u']' : title;
+            });
+        };
+        EXPECT_TRUE(waitUntil([&] { return shown() == c.expected; }, 10000)) << shown().join(u'|').toStdString();
+        program().closeAllWindows();
+    }
+}
+
 // A file of twenty thousand functions: the pop-up opens at the caret's symbol, the arrows move through
 // it, and a typed name picks its function from all of them; Return jumps there.
 TEST_F(SymbolPopUp, ALargeFilesPopUpPicksASymbolByKeys)
