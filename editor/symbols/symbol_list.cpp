@@ -274,17 +274,20 @@ Index SymbolList::symbolIndexAtLocation(Index location, bool enforceInsideSymbol
 {
     if (!m_symbols)
         return NotFound;
-    Index answer = NotFound;
-    for (qsizetype i = 0; i < m_symbols->size(); ++i) {
-        const SymbolRecord& record = (*m_symbols)[i];
-        if (record.isAnnotation)
+    // The records stand in the order of their starts, which are their extents' starts: the walk in order
+    // that stops at the first record starting after the location answers with the last record before it
+    // that qualifies, found here from the end of that stretch, without passing the symbols before it.
+    const QList<SymbolRecord>& records = *m_symbols;
+    const auto after = std::upper_bound(records.cbegin(), records.cend(), location,
+        [](Index at, const SymbolRecord& record) { return at < record.scopeRange.location; });
+    for (auto it = after; it != records.cbegin();) {
+        --it;
+        if (it->isAnnotation || it->range.location > location)
             continue;
-        if (record.range.location > location)
-            break;
-        if (enforceInsideSymbolRange || record.range.contains(location))
-            answer = i;
+        if (enforceInsideSymbolRange || it->range.contains(location))
+            return it - records.cbegin();
     }
-    return answer;
+    return NotFound;
 }
 
 Range SymbolList::rangeForSymbolIndex(Index index, bool* isAnnotation) const
