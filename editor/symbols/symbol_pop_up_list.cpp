@@ -403,6 +403,8 @@ void SymbolPopUpList::typeIntoQuery(const QString& text)
 void SymbolPopUpList::startFilter(const QString& query)
 {
     m_filter.reset();
+    if (isPlaceholder())
+        return;
     const quint64 generation = ++m_filterGeneration;
     // A longer query only keeps rows the shorter one kept.
     std::shared_ptr<const std::vector<int>> candidates

@@ -84,6 +84,13 @@ TEST_F(SymbolPopUp, NamesTheSymbolAtTheCaretListsTheSymbolsAndJumps)
     EXPECT_TRUE(titles[0].contains(QStringLiteral("alpha")));
     EXPECT_TRUE(titles[1].contains(QStringLiteral("beta")));
     EXPECT_EQ(list->highlightedEntry(), 1) << "the pop-up opens at the caret's symbol";
+    // A second click on the button closes it, as a menu's does; a third opens it again.
+    clickWidget(button);
+    EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); }));
+    processEvents(100);
+    EXPECT_FALSE(list->isVisible());
+    clickWidget(button);
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
 
     // Up and Return choose the one above, and the list closes.
     press(QStringLiteral("Up"), list->windowHandle());
