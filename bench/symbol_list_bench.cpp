@@ -13,6 +13,7 @@
 #include "syntax/scopes_parser.h"
 
 #include <QRandomGenerator>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -126,5 +127,39 @@ void BM_SymbolMenuInstallAfterOneLineEdit(benchmark::State& state)
     state.counters["items"] = double(records.size());
 }
 BENCHMARK(BM_SymbolMenuInstallAfterOneLineEdit)->Unit(benchmark::kMillisecond);
+
+// A letter typed into the open pop-up of 100,000 functions, and then a second one: from the key to the
+// filtered rows landing (matched on the list's own thread; the GUI thread only hands the key over).
+void BM_SymbolPopUpFilterOf100000Functions(benchmark::State& state)
+{
+    bench::ensureApplication();
+    QList<SymbolRecord> records;
+    for (int i = 0; i < 100000; ++i) {
+        SymbolRecord record;
+        record.scopeRange = Range(i * 50, 20);
+        record.range = Range(i * 50, 50);
+        record.title = QStringLiteral("function_%1").arg(i);
+        records.append(record);
+    }
+    SymbolPopUpList popUp;
+    popUp.setSymbols(records);
+    popUp.popUpAt(QPoint(0, 0), 99999);
+    const auto typed = [&](char key) {
+        QTest::keyClick(&popUp, key);
+        bench::serveEventsUntil([&] { return !popUp.isFiltering(); });
+    };
+    double shown = 0;
+    for (auto _ : state) {
+        typed('4');
+        typed('2');
+        shown = popUp.shownCount();
+        state.PauseTiming();
+        QTest::keyClick(&popUp, Qt::Key_Escape);
+        state.ResumeTiming();
+    }
+    state.counters["symbols"] = double(records.size());
+    state.counters["rows_left"] = shown;
+}
+BENCHMARK(BM_SymbolPopUpFilterOf100000Functions)->Unit(benchmark::kMillisecond);
 
 } // namespace
