@@ -4,15 +4,16 @@
 // parsed before timing; only the symbol list's work is timed.
 
 #include "bench/bench_application.h"
-#include "controls/fuzzy_search_menu.h"
 #include "editor/symbols/symbol_levels.h"
 #include "editor/symbols/symbol_list.h"
+#include "editor/symbols/symbol_pop_up_list.h"
 #include "editor/symbols/symbol_scan.h"
 #include "editor/symbols/tests/mini_language_parser.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scopes_parser.h"
 
 #include <QRandomGenerator>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -102,31 +103,63 @@ void BM_SymbolScanAfterOneLineEdit(benchmark::State& state)
 }
 BENCHMARK(BM_SymbolScanAfterOneLineEdit)->Unit(benchmark::kMillisecond);
 
-// The pop-up's menu after that edit: the merged items replace the ones the menu shows (GUI thread).
+// The pop-up after that edit: the merged records replace the ones the pop-up shows (GUI thread).
 void BM_SymbolMenuInstallAfterOneLineEdit(benchmark::State& state)
 {
     SymbolFixture fixture;
     SymbolScanResult first = fixture.scan({ 0, fixture.storage.length() }, 0);
     computeLevelsForSymbols(first.records, first.textLength);
     QList<SymbolRecord> records = first.records;
-    const QList<SymbolMenuItem> items = makeSymbolMenuItems(records);
     const Index middle
         = fixture.storage.string().toQString().indexOf(QLatin1String("void method"), fixture.storage.length() / 2);
     fixture.storage.replaceCharactersInRange({ middle + 5, 0 }, QStringLiteral("x"));
     fixture.storage.resolveHolesForKey(QStringLiteral("syntax"), { 0, fixture.storage.length() });
     QList<SymbolRecord> edited = records;
     SymbolList::mergeSymbols(edited, fixture.scan({ middle + 5, 0 }, 1), { middle + 5, 0 }, 1);
-    const QList<SymbolMenuItem> editedItems = makeSymbolMenuItems(edited);
-    FuzzySearchMenu menu;
-    installSymbolMenuItems(menu, items);
+    SymbolPopUpList popUp;
+    popUp.setSymbols(records);
     bool flip = false;
     for (auto _ : state) {
         // Alternates between the two lists, so that every round shows the edit.
         flip = !flip;
-        installSymbolMenuItems(menu, flip ? editedItems : items, flip ? items : editedItems);
+        popUp.setSymbols(flip ? edited : records);
     }
-    state.counters["items"] = double(items.size());
+    state.counters["items"] = double(records.size());
 }
 BENCHMARK(BM_SymbolMenuInstallAfterOneLineEdit)->Unit(benchmark::kMillisecond);
+
+// A letter typed into the open pop-up of 100,000 functions, and then a second one: from the key to the
+// filtered rows landing (matched on the list's own thread; the GUI thread only hands the key over).
+void BM_SymbolPopUpFilterOf100000Functions(benchmark::State& state)
+{
+    bench::ensureApplication();
+    QList<SymbolRecord> records;
+    for (int i = 0; i < 100000; ++i) {
+        SymbolRecord record;
+        record.scopeRange = Range(i * 50, 20);
+        record.range = Range(i * 50, 50);
+        record.title = QStringLiteral("function_%1").arg(i);
+        records.append(record);
+    }
+    SymbolPopUpList popUp;
+    popUp.setSymbols(records);
+    popUp.popUpAt(QPoint(0, 0), 99999);
+    const auto typed = [&](char key) {
+        QTest::keyClick(&popUp, key);
+        bench::serveEventsUntil([&] { return !popUp.isFiltering(); });
+    };
+    double shown = 0;
+    for (auto _ : state) {
+        typed('4');
+        typed('2');
+        shown = popUp.shownCount();
+        state.PauseTiming();
+        QTest::keyClick(&popUp, Qt::Key_Escape);
+        state.ResumeTiming();
+    }
+    state.counters["symbols"] = double(records.size());
+    state.counters["rows_left"] = shown;
+}
+BENCHMARK(BM_SymbolPopUpFilterOf100000Functions)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -21,6 +21,10 @@
 //                       when the large-output question comes, and waits until the run has ended, the
 //                       console's text ends with TAIL and the console has painted since: "ms T", the
 //                       milliseconds from the key to that paint
+//   symbols             the program only: waits for the front document's symbol list, clicks its symbol
+//                       pop-up and waits for the pop-up's first paint, timed from the click: "ms T CPU N",
+//                       CPU the main thread's milliseconds of processor time meanwhile, N the symbols;
+//                       the pop-up is closed again with Escape
 //   quit                ends the program
 //
 // A command that fails answers "error WHAT". The parent reads the driver's memory from /proc.
@@ -32,6 +36,9 @@
 #include "bench/paint_counter.h"
 #include "bench/resident_memory.h"
 #include "documents/document.h"
+#include "editor/document/document_editor.h"
+#include "editor/document/pop_up_button_editor_bar_item.h"
+#include "editor/symbols/symbol_list.h"
 #include "editor/view/editor.h"
 #include "find/bar/find_bar_driver.h"
 #include "find/bar/find_bar_field_editor.h"
@@ -78,6 +85,8 @@ public:
     // Runs the front document with its key and times it to the paint of its last line; an error, or
     // empty with the milliseconds in `ms`.
     virtual QString run(const QString& tail, double* ms) = 0;
+    // Opens the symbol pop-up with a click, timed to its first paint; an error, or "ms T CPU N".
+    virtual QString symbols() = 0;
     // The widget keys go to and the one that paints the text; the text's length; the caret's row in the
     // painted widget's coordinates.
     virtual QWidget* focus() = 0;
@@ -122,6 +131,21 @@ public:
 private:
     QLabel* m_label;
     const QElapsedTimer& m_clock;
+};
+
+// Catches the first paint of a pop-up window (a menu, a list) in the application.
+class PopUpPaints : public QObject {
+public:
+    PopUpPaints() { qApp->installEventFilter(this); }
+    ~PopUpPaints() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && widget && !painted && widget->window()->windowType() == Qt::Popup)
+            painted = widget->window();
+        return false;
+    }
+    QWidget* painted = nullptr;
 };
 
 class ProgramTarget : public Target {
@@ -230,6 +254,36 @@ public:
         *ms = clock.nsecsElapsed() / 1e6;
         return {};
     }
+    QString symbols() override
+    {
+        e2e::Program& program = e2e::Program::shared();
+        auto* editor = dynamic_cast<DocumentEditor*>(m_editor);
+        if (!editor || !editor->symbolList() || !editor->symbolPopUpItem())
+            return QStringLiteral("the front editor has no symbol pop-up");
+        SymbolList& list = *editor->symbolList();
+        if (!program.waitUntil([&] { return list.symbols() && !list.isInvalid(); }, 600000))
+            return QStringLiteral("the symbol list was not built");
+        const qsizetype count = list.symbols()->size();
+        QWidget* button = editor->symbolPopUpItem()->button();
+        const auto cpu = [] {
+            QFile source(QStringLiteral("/proc/self/task/%1/schedstat").arg(QCoreApplication::applicationPid()));
+            return source.open(QIODevice::ReadOnly) ? source.readAll().split(' ').first().toDouble() / 1e6 : 0.0;
+        };
+        const double cpuBefore = cpu();
+        QElapsedTimer clock;
+        // The first paint of a pop-up window, which may come before the click returns.
+        PopUpPaints paints;
+        clock.start();
+        program.clickWidget(button);
+        if (!serveEventsUntil([&] { return paints.painted != nullptr; }, 600000))
+            return QStringLiteral("the symbol pop-up did not paint");
+        QWidget* popUp = paints.painted;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        const double used = cpu() - cpuBefore;
+        program.press(QStringLiteral("Escape"), popUp->windowHandle());
+        program.waitUntil([&] { return !QApplication::activePopupWidget(); }, 10000);
+        return QStringLiteral("ms %1 %2 %3").arg(ms, 0, 'f', 1).arg(used, 0, 'f', 1).arg(count);
+    }
     QWidget* focus() override { return m_editor; }
     QWidget* painted() override { return m_editor; }
     qsizetype textLength() override { return m_editor->string().length(); }
@@ -276,6 +330,7 @@ public:
     QString menu(const QString&) override { return QStringLiteral("the reference has no menus"); }
     QString search(const QString&, const QString&) override { return QStringLiteral("the reference has no search"); }
     QString run(const QString&, double*) override { return QStringLiteral("the reference runs nothing"); }
+    QString symbols() override { return QStringLiteral("the reference has no symbols"); }
     QWidget* focus() override { return &m_edit; }
     QWidget* painted() override { return m_edit.viewport(); }
     qsizetype textLength() override { return m_edit.document()->characterCount(); }
@@ -364,6 +419,9 @@ void serveCommands(Target& target)
             const QString failure = target.run(rest, &ms);
             answer(failure.isEmpty() ? QString(QStringLiteral("ms ") + QString::number(ms, 'f', 1))
                                      : QString(QStringLiteral("error ") + failure));
+        } else if (command == QLatin1String("symbols")) {
+            const QString reply = target.symbols();
+            answer(reply.startsWith(QLatin1String("ms ")) ? reply : QString(QStringLiteral("error ") + reply));
         } else if (command == QLatin1String("menu")) {
             const QString failure = target.menu(rest);
             answer(failure.isEmpty() ? QStringLiteral("ok") : QString(QStringLiteral("error ") + failure));

@@ -3,7 +3,6 @@
 #include "editor/document/document_editor.h"
 
 #include "controls/editor_bar.h"
-#include "controls/fuzzy_search_menu.h"
 #include "controls/symbol_kind_image.h"
 #include "editor/document/label_editor_bar_item.h"
 #include "editor/document/pop_up_button_editor_bar_item.h"
@@ -133,7 +132,7 @@ void DocumentEditor::setEditorBar(EditorBar* bar)
     symbols->setAttributes(attributes);
     symbols->setString(tr("Symbol"));
     m_symbolList = new SymbolList(this);
-    symbols->setTabMenu(m_symbolList->menu());
+    symbols->setPopUpList(m_symbolList->popUp());
     bar->addItem(symbols);
 
     initializeTabPopUp();
@@ -330,7 +329,6 @@ void DocumentEditor::symbolPopUpWillPopUp()
 {
     if (!m_symbolList || !m_symbolPopUpItem)
         return;
-    m_symbolList->menu(); // the latest items, before the button picks the one to show at the pointer
     const Index index = m_symbolList->symbolIndexAtLocation(latestSelectedRange().location, true);
     m_symbolPopUpItem->setSelectedItemIndex(index == NotFound ? 0 : int(index));
 }
@@ -344,14 +342,14 @@ void DocumentEditor::updateSymbolListSelection()
 {
     if (!m_symbolList || !m_symbolPopUpItem || isTornDown())
         return;
-    if (m_symbolList->isInvalid() && m_symbolPopUpItem->tabMenu())
+    if (m_symbolList->isInvalid() && m_symbolPopUpItem->popUpList())
         return;
     const Range latest = latestSelectedRange();
     Index location = latest.location;
     if (latest == lineRangeForLineIndex(lineIndexForCharacterIndex(latest.location)) && latest.length > 0)
         location = latest.location + latest.length / 2;
     const Index index = m_symbolList->symbolIndexAtLocation(location, false);
-    // The title comes from the list, not the menu, whose items are made only when it opens.
+    // The title comes from the list's records: the pop-up makes rows only for those it shows.
     const QString title = index == NotFound ? QString() : m_symbolList->titleForSymbolIndex(index);
     m_symbolPopUpItem->setString(title.isEmpty() ? tr("Symbol") : title);
 }

@@ -83,6 +83,34 @@ void EditorBarPopUpButton::setMenu(QMenu* menu)
     update();
 }
 
+void EditorBarPopUpButton::setPopUpList(PopUpList* list)
+{
+    if (m_list)
+        disconnect(m_list, nullptr, this, nullptr);
+    m_list = list;
+    if (m_list) {
+        connect(m_list, &PopUpList::chosen, this, [this](int row) {
+            selectItemAtIndex(row);
+            Q_EMIT activated(nullptr);
+        });
+        connect(m_list, &PopUpList::closed, this, [this] {
+            if (!m_poppedUp)
+                return;
+            m_poppedUp = false;
+            Q_EMIT didPopDown();
+        });
+    }
+    m_cachedTitle.clear();
+    update();
+}
+
+int EditorBarPopUpButton::entryCount() const
+{
+    if (m_list)
+        return m_list->count();
+    return m_menu ? int(m_menu->actions().size()) : 0;
+}
+
 void EditorBarPopUpButton::connectMenu()
 {
     disconnect(m_triggeredConnection);
@@ -105,21 +133,22 @@ void EditorBarPopUpButton::connectMenu()
 
 void EditorBarPopUpButton::selectItemAtIndex(int index)
 {
-    const qsizetype count = m_menu ? m_menu->actions().size() : 0;
-    m_selectedIndex = index >= 0 && index < count ? index : -1;
+    m_selectedIndex = index >= 0 && index < entryCount() ? index : -1;
     m_cachedTitle.clear();
     update();
 }
 
 QAction* EditorBarPopUpButton::selectedItem() const
 {
-    if (!m_menu || m_selectedIndex < 0 || m_selectedIndex >= m_menu->actions().size())
+    if (m_list || !m_menu || m_selectedIndex < 0 || m_selectedIndex >= m_menu->actions().size())
         return nullptr;
     return m_menu->actions().at(m_selectedIndex);
 }
 
 QString EditorBarPopUpButton::titleOfSelectedItem() const
 {
+    if (m_list)
+        return m_selectedIndex >= 0 ? m_list->titleAt(m_selectedIndex) : QString();
     const QAction* item = selectedItem();
     return item ? item->text() : QString();
 }
@@ -166,7 +195,7 @@ void EditorBarPopUpButton::setAutomaticallyHidesArrows(bool hides)
 
 bool EditorBarPopUpButton::arrowsHidden() const
 {
-    return m_automaticallyHidesArrows && (!m_menu || m_menu->actions().size() < 2);
+    return m_automaticallyHidesArrows && entryCount() < 2;
 }
 
 QString EditorBarPopUpButton::title() const
@@ -207,11 +236,15 @@ QRectF EditorBarPopUpButton::arrowRectForBounds(const QRectF& bounds) const
 bool EditorBarPopUpButton::popUp()
 {
     Q_EMIT willPopUp();
-    if (!m_menu || m_poppedUp)
+    if ((!m_menu && !m_list) || m_poppedUp)
         return false;
     if (arrowsHidden())
         return false;
     m_poppedUp = true;
+    if (m_list) {
+        m_list->popUpAt(mapToGlobal(QPoint(0, height())), m_selectedIndex);
+        return true;
+    }
     QAction* active = selectedItem();
     m_menu->popup(mapToGlobal(QPoint(0, height())), active);
     return true;
@@ -304,6 +337,13 @@ void PopUpButtonEditorBarItem::setTabMenu(QMenu* menu)
     if (m_independentMenu)
         return;
     m_button->setMenu(menu);
+    if (!m_button->string())
+        updateRequiredWidth();
+}
+
+void PopUpButtonEditorBarItem::setPopUpList(PopUpList* list)
+{
+    m_button->setPopUpList(list);
     if (!m_button->string())
         updateRequiredWidth();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/editor_bar.h"
+#include "controls/pop_up_list.h"
 #include "editor/document/editor_bar_text_attributes.h"
 
 #include <QIcon>
@@ -21,7 +22,8 @@ inline const QString PopUpButtonEditorBarItemDidPopDownNotification
     = QStringLiteral("PopUpButtonEditorBarItemDidPopDownNotification");
 
 // A borderless pop-up button that draws its title (a fixed string, else the selected entry's title), an
-// optional image and up-and-down arrows in the bar's text colour. The menu is not owned. GUI thread.
+// optional image and up-and-down arrows in the bar's text colour. It opens a menu, or a pop-up list for
+// entries too many for a menu (the list, when set, is opened instead). Neither is owned. GUI thread.
 class EditorBarPopUpButton : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +38,8 @@ public:
     // While the menu is open, the open menu stays and takes the new menu's entries instead (the open
     // menu handed again keeps its entries).
     void setMenu(QMenu* menu);
+    PopUpList* popUpList() const { return m_list; }
+    void setPopUpList(PopUpList* list);
     int selectedIndex() const { return m_selectedIndex; }
     void selectItemAtIndex(int index);
     QAction* selectedItem() const;
@@ -70,7 +74,7 @@ Q_SIGNALS:
     void willPopUp();
     // The menu closed.
     void didPopDown();
-    // An entry was chosen.
+    // An entry was chosen (the menu's action; none for a list's entry).
     void activated(QAction* item);
 
 protected:
@@ -80,8 +84,10 @@ protected:
 private:
     void updateTitleCache() const;
     void connectMenu();
+    int entryCount() const;
 
     QPointer<QMenu> m_menu;
+    QPointer<PopUpList> m_list;
     QMetaObject::Connection m_triggeredConnection;
     QMetaObject::Connection m_hideConnection;
     int m_selectedIndex = -1;
@@ -110,6 +116,9 @@ public:
     EditorBarPopUpButton* button() const { return m_button; }
     QMenu* tabMenu() const { return m_tabMenu; }
     void setTabMenu(QMenu* menu);
+    // A list opened instead of the menu.
+    PopUpList* popUpList() const { return m_button->popUpList(); }
+    void setPopUpList(PopUpList* list);
     bool independentMenu() const { return m_independentMenu; }
     bool hideCheckMarks() const { return m_hideCheckMarks; }
     void setHideCheckMarks(bool hide) { m_hideCheckMarks = hide; }

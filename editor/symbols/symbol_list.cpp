@@ -1,6 +1,5 @@
 #include "editor/symbols/symbol_list.h"
 
-#include "controls/fuzzy_search_menu.h"
 #include "editor/symbols/symbol_levels.h"
 #include "platform/background_thread.h"
 #include "platform/main_thread_task_queue.h"
@@ -53,17 +52,16 @@ struct SymbolList::DeferredBuild {
 
 SymbolList::SymbolList(QObject* parent)
     : QObject(parent)
-    , m_menu(new FuzzySearchMenu)
+    , m_popUp(new SymbolPopUpList)
 {
-    connect(m_menu, &QMenu::aboutToShow, this, &SymbolList::installPendingMenuItems);
 }
 
 SymbolList::~SymbolList()
 {
     // Waits for a running merge, whose result then finds no list.
     m_mergeThread.reset();
-    if (m_menu && !m_menu->parent())
-        delete m_menu;
+    if (m_popUp && !m_popUp->parent())
+        delete m_popUp;
 }
 
 void SymbolList::invalidateAffectedRange(Range range, Index delta)
@@ -261,9 +259,8 @@ void SymbolList::finishScan(const std::shared_ptr<Build>& build, bool cancelled)
 void SymbolList::install(QList<SymbolRecord> records, const std::function<void()>& completion)
 {
     m_symbols = std::move(records);
-    m_menuPending = true;
-    if (m_menu && m_menu->isVisible())
-        installPendingMenuItems();
+    if (m_popUp)
+        m_popUp->setSymbols(m_symbols);
     if (completion)
         completion();
     if (m_deferredBuild && !m_merging) {
@@ -277,17 +274,20 @@ Index SymbolList::symbolIndexAtLocation(Index location, bool enforceInsideSymbol
 {
     if (!m_symbols)
         return NotFound;
-    Index answer = NotFound;
-    for (qsizetype i = 0; i < m_symbols->size(); ++i) {
-        const SymbolRecord& record = (*m_symbols)[i];
-        if (record.isAnnotation)
+    // The records stand in the order of their starts, which are their extents' starts: the walk in order
+    // that stops at the first record starting after the location answers with the last record before it
+    // that qualifies, found here from the end of that stretch, without passing the symbols before it.
+    const QList<SymbolRecord>& records = *m_symbols;
+    const auto after = std::upper_bound(records.cbegin(), records.cend(), location,
+        [](Index at, const SymbolRecord& record) { return at < record.scopeRange.location; });
+    for (auto it = after; it != records.cbegin();) {
+        --it;
+        if (it->isAnnotation || it->range.location > location)
             continue;
-        if (record.range.location > location)
-            break;
-        if (enforceInsideSymbolRange || record.range.contains(location))
-            answer = i;
+        if (enforceInsideSymbolRange || it->range.contains(location))
+            return it - records.cbegin();
     }
-    return answer;
+    return NotFound;
 }
 
 Range SymbolList::rangeForSymbolIndex(Index index, bool* isAnnotation) const
@@ -318,26 +318,6 @@ QList<SymbolMenuItem> SymbolList::menuItems() const
     if (m_symbols->isEmpty())
         return { SymbolMenuItem::placeholder(NoSymbolsTitle) };
     return makeSymbolMenuItems(*m_symbols);
-}
-
-void SymbolList::installPendingMenuItems()
-{
-    if (!m_menu || !m_menuPending)
-        return;
-    m_menuPending = false;
-    QList<SymbolMenuItem> items = menuItems();
-    installSymbolMenuItems(*m_menu, items, m_shownItems);
-    m_shownItems = std::move(items);
-}
-
-FuzzySearchMenu* SymbolList::menu()
-{
-    installPendingMenuItems();
-    if (m_menu && m_menu->actions().isEmpty()) {
-        m_shownItems = menuItems();
-        installSymbolMenuItems(*m_menu, m_shownItems);
-    }
-    return m_menu;
 }
 
 } // namespace qv

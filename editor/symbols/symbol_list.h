@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/symbols/symbol_menu_item.h"
+#include "editor/symbols/symbol_pop_up_list.h"
 #include "editor/symbols/symbol_record.h"
 #include "editor/symbols/symbol_scan.h"
 #include "platform/range.h"
@@ -18,12 +19,11 @@
 namespace qv {
 
 class BackgroundThread;
-class FuzzySearchMenu;
 class ScopedTextStorage;
 
 // The symbols of one document's text (functions, classes, sections and the other places that the grammar
 // support of each language lists, the "TODO", "FIXME" and "CHANGED" marks, and optionally the editor's
-// annotations), in text order, with the menu the symbol pop-up shows.
+// annotations), in text order, with the list the symbol pop-up shows.
 //
 // Building is incremental: edits only widen the pending range; a build rescans the lines of that range on
 // the text storage's threaded-job thread over a snapshot and replaces the symbols of those lines, while the
@@ -54,8 +54,7 @@ public:
 
     // Null before the first installed build; callers that keep the list take a copy.
     const std::optional<QList<SymbolRecord>>& symbols() const { return m_symbols; }
-    // The menu items, in the order of symbols() (or the one placeholder), made from the records now: a
-    // large file's list is kept once, as records, and its items are made only when the menu takes them.
+    // The menu items, in the order of symbols() (or the one placeholder), made from the records now.
     QList<SymbolMenuItem> menuItems() const;
     // The innermost symbol whose extent contains the location (enforceInsideSymbolRange false), or the
     // nearest symbol starting at or before it (true); annotation records are skipped. NotFound when none.
@@ -64,11 +63,10 @@ public:
     Range rangeForSymbolIndex(Index index, bool* isAnnotation = nullptr) const;
     // The title of a symbol's menu item; empty for an index outside symbols().
     QString titleForSymbolIndex(Index index) const;
-    // The pop-up's menu, kept for the life of the list, with the latest items; when it holds no items it
-    // first gets the disabled placeholder "Loading Symbols...". A build's items reach the menu when it is
-    // asked for here or opens (or at once while it is open): a large file's menu of tens of thousands of
-    // actions is made only for a user who looks at it.
-    FuzzySearchMenu* menu();
+    // The pop-up's list, kept for the life of the list, showing the latest installed records ("Loading
+    // Symbols..." before the first build). Installing shares the records with it: however many symbols a
+    // build finds, the list makes and draws only the rows in view.
+    SymbolPopUpList* popUp() const { return m_popUp; }
 
     // The pending range after a further invalidation (both in the coordinates of the last installed
     // build's text, and the change since).
@@ -86,13 +84,9 @@ private:
     struct DeferredBuild;
     void finishScan(const std::shared_ptr<Build>& build, bool cancelled);
     void install(QList<SymbolRecord> records, const std::function<void()>& completion);
-    void installPendingMenuItems();
 
     std::optional<QList<SymbolRecord>> m_symbols;
-    // The items the menu holds, when the records have changed since.
-    QList<SymbolMenuItem> m_shownItems;
-    bool m_menuPending = false;
-    QPointer<FuzzySearchMenu> m_menu;
+    QPointer<SymbolPopUpList> m_popUp;
     Range m_invalidAffectedRange = Range::invalid();
     Index m_invalidDelta = 0;
     bool m_invalidAnnotations = false;

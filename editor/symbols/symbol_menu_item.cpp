@@ -2,12 +2,9 @@
 
 #include "controls/symbol_kind_image.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QHash>
-#include <QMenu>
 
-#include <algorithm>
 
 namespace qv {
 
@@ -67,8 +64,8 @@ QFont symbolMenuItemFont(const SymbolMenuItem& item)
 
 namespace {
 
-// Menus of large files hold tens of thousands of items, most of them showing one of a few badges:
-// they share one icon per badge instead of an icon engine each.
+// Large files hold tens of thousands of symbols, most of them showing one of a few badges: they share
+// one icon per badge instead of an icon engine each.
 QIcon sharedKindIcon(const std::shared_ptr<const SymbolKindImage>& image)
 {
     static QHash<const SymbolKindImage*, std::pair<std::shared_ptr<const SymbolKindImage>, QIcon>> icons;
@@ -84,71 +81,11 @@ QIcon sharedKindIcon(const std::shared_ptr<const SymbolKindImage>& image)
 
 } // namespace
 
-QAction* makeSymbolMenuAction(const SymbolMenuItem& item, QObject* parent)
+QIcon symbolMenuItemIcon(const SymbolMenuItem& item)
 {
-    auto* action = new QAction(parent);
-    // Dynamic properties cost an allocation each: only the levels other than the outermost are written.
-    if (item.indentationLevel != 0)
-        action->setProperty(SymbolMenuIndentationLevelProperty, qint64(item.indentationLevel));
-    if (item.separator) {
-        action->setSeparator(true);
-        return action;
-    }
-    // A title is shown as written: "&" is no mnemonic here.
-    action->setText(QString(item.title).replace(QLatin1Char('&'), QLatin1String("&&")));
-    action->setFont(symbolMenuItemFont(item));
-    action->setEnabled(item.enabled);
-    if (item.gray)
-        action->setProperty("secondaryLabelColor", true);
     if (!item.image.isNull())
-        action->setIcon(item.image);
-    else if (item.kindImage)
-        action->setIcon(sharedKindIcon(item.kindImage));
-    return action;
-}
-
-void installSymbolMenuItems(QMenu& menu, const QList<SymbolMenuItem>& items)
-{
-    // Deletes the actions the menu owns.
-    menu.clear();
-    QList<QAction*> actions;
-    actions.reserve(items.size());
-    for (const SymbolMenuItem& item : items)
-        actions.append(makeSymbolMenuAction(item, &menu));
-    menu.addActions(actions);
-}
-
-void installSymbolMenuItems(QMenu& menu, const QList<SymbolMenuItem>& items, const QList<SymbolMenuItem>& shown)
-{
-    const QList<QAction*> actions = menu.actions();
-    if (shown.isEmpty() || actions.size() != shown.size()) {
-        installSymbolMenuItems(menu, items);
-        return;
-    }
-    const auto same = [](const SymbolMenuItem& a, const SymbolMenuItem& b) {
-        return a.separator == b.separator && a.bold == b.bold && a.italic == b.italic && a.gray == b.gray
-            && a.enabled == b.enabled && a.indentationLevel == b.indentationLevel && a.kindImage == b.kindImage
-            && a.image.cacheKey() == b.image.cacheKey() && a.title == b.title;
-    };
-    const qsizetype common = std::min(items.size(), shown.size());
-    qsizetype prefix = 0;
-    while (prefix < common && same(items[prefix], shown[prefix]))
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < common - prefix && same(items[items.size() - 1 - suffix], shown[shown.size() - 1 - suffix]))
-        ++suffix;
-    for (qsizetype i = prefix; i < shown.size() - suffix; ++i) {
-        // As clear() does: the menu's own actions are deleted, others only taken out.
-        if (actions[i]->parent() == &menu)
-            delete actions[i];
-        else
-            menu.removeAction(actions[i]);
-    }
-    QList<QAction*> added;
-    added.reserve(items.size() - suffix - prefix);
-    for (qsizetype i = prefix; i < items.size() - suffix; ++i)
-        added.append(makeSymbolMenuAction(items[i], &menu));
-    menu.insertActions(suffix > 0 ? actions[shown.size() - suffix] : nullptr, added);
+        return item.image;
+    return item.kindImage ? sharedKindIcon(item.kindImage) : QIcon();
 }
 
 } // namespace qv

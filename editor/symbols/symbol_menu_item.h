@@ -10,16 +10,12 @@
 
 #include <memory>
 
-class QAction;
-class QMenu;
-class QObject;
-
 namespace qv {
 
 class SymbolKindImage;
 
-// What a symbol's menu item shows, made from its record when the pop-up's menu takes the list's items; the
-// GUI thread turns them into actions. Items carry no action: the pop-up reports the chosen position.
+// What a symbol's row in the pop-up shows, made from its record when the row is drawn. Items carry no
+// action: the pop-up reports the chosen position.
 struct SymbolMenuItem {
     // The flags share one word after the others: a large file's list holds a hundred thousand items.
     QString title;
@@ -56,12 +52,8 @@ QFont symbolMenuItemFont(const SymbolMenuItem& item);
 // The name of the action property holding an item's indentation level, which the symbol menu draws.
 inline constexpr const char* SymbolMenuIndentationLevelProperty = MenuItemIndentationLevelProperty;
 
-// A new action for the item, owned by parent. GUI thread.
-QAction* makeSymbolMenuAction(const SymbolMenuItem& item, QObject* parent);
-// Replaces every action of the menu by actions for the items, in order. GUI thread.
-void installSymbolMenuItems(QMenu& menu, const QList<SymbolMenuItem>& items);
-// The same for a menu whose actions were made from `shown`: only the actions of the items that differ
-// between the equal runs at both ends are replaced, so that an edit costs actions in proportion to it.
-void installSymbolMenuItems(QMenu& menu, const QList<SymbolMenuItem>& items, const QList<SymbolMenuItem>& shown);
+// The icon an item shows: its own image, else its kind's (one icon shared by every item of a kind); null
+// when it has neither. GUI thread.
+QIcon symbolMenuItemIcon(const SymbolMenuItem& item);
 
 } // namespace qv

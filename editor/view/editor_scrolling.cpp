@@ -10,7 +10,35 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace qv {
+
+namespace {
+
+// The width a caret's box counts for: an empty box is a one-point bar.
+double caretRightEdge(const QRectF& box)
+{
+    return box.left() + std::max(1.0, box.width());
+}
+
+// Without wrapping, whether the caret at a position lies left or right of the view. The visible ranges
+// cannot tell: they hold a long line's characters that are partly in view, and so the text's end when its
+// last character is cut by the view's edge, while the caret after that character is beyond the edge.
+bool isCaretBesideView(const Editor& editor, Index position)
+{
+    LayoutManager* lm = editor.layoutManager();
+    if (editor.wrapsLines() || !lm)
+        return false;
+    const QRectF box = lm->boundingRectForGlyphRange(lm->glyphRangeForCharacterRange({ position, 0 }, nullptr),
+                            editor.textContainer())
+                           .translated(editor.textContainerOrigin());
+    const QRectF shown = editor.visibleRectUnobscured();
+    return box.height() > 0 && !shown.isEmpty() && (box.left() < shown.left() || caretRightEdge(box) > shown.right());
+}
+
+} // namespace
 
 // ---- positions ----
 
@@ -305,12 +333,13 @@ void Editor::performScrollRangeToVisible(Range r)
     // A caret whose box the view holds wholly is visible: no need to ask for the visible ranges.
     if (r.length == 0 && b.height() > 0 && u.contains(QRectF(b.x(), b.y(), std::max(1.0, b.width()), b.height())))
         return;
+    const bool caretBeside = r.length == 0 && isCaretBesideView(*this, r.location);
     const RangeArray visible = visibleRangesForDrawing(false);
     const QRectF extra = lm->extraLineFragmentRect();
     if (r.length > 0) {
         if (visible.containsRange(r, false))
             return;
-    } else {
+    } else if (!caretBeside) {
         for (const Range v : visible) {
             if ((v.location <= r.location && v.end() > r.location)
                 || (v.end() == r.location && r.location == length
@@ -345,6 +374,9 @@ void Editor::performScrollRangeToVisible(Range r)
     if (!m_wrapsLines) {
         if (b.left() >= u.right()) {
             x = b.left() - 0.5 * u.width();
+        } else if (r.length == 0 && caretRightEdge(b) > u.right()) {
+            // A caret just past the right edge: the text moves by as much.
+            x = x0 + std::ceil(caretRightEdge(b) - u.right());
         } else if (b.right() <= u.left()) {
             // The target's own x counts, so that a jump to column 0 shows column 0.
             x = std::max(0.0, std::min(x0 - 0.5 * u.width(), b.left() - 0.5 * u.width()));
@@ -374,13 +406,18 @@ Index Editor::visibleSelection()
     const RangeArray visible = visibleRangesForDrawing(false);
     if (visible.isEmpty() || !visible.at(0).isValid())
         return NotFound;
-    if (visible.containsRange(movingEdge(latest), false))
+    const auto caretBeside = [&](qsizetype i) {
+        return (edgeOf(i) != 0 || selections.at(i).length == 0) && isCaretBesideView(*this, movingEdge(i).location);
+    };
+    if (visible.containsRange(movingEdge(latest), false) && !caretBeside(latest))
         return latest;
     const Index length = m_textStorage ? m_textStorage->length() : 0;
     LayoutManager* lm = layoutManager();
     for (qsizetype i = 0; i < selections.size(); ++i) {
         const Range s = selections.at(i);
         const int e = edgeOf(i);
+        if (caretBeside(i))
+            continue;
         if (e == 1 || e == -1) {
             if (visible.containsRange(movingEdge(i), false))
                 return i;

@@ -2,25 +2,53 @@
 
 #include "editor/document/document_editor.h"
 #include "editor/document/pop_up_button_editor_bar_item.h"
-#include "editor/symbols/symbol_menu_item.h"
+#include "editor/symbols/symbol_list.h"
+#include "editor/symbols/symbol_pop_up_list.h"
 
-#include <QAction>
 #include <QHash>
 #include <QImage>
-#include <QMenu>
 #include <QRegularExpression>
 
 namespace qv::e2e {
 namespace {
 
-using SymbolPopUp = E2ETest;
+// The pop-up the button opens; null when the button has none.
+SymbolPopUpList* popUpListOf(EditorBarPopUpButton* button)
+{
+    return qobject_cast<SymbolPopUpList*>(button->popUpList());
+}
 
-QStringList enabledTitles(const QMenu& menu)
+class SymbolPopUp : public E2ETest {
+protected:
+    // As a user reads it: the pop-up opened with a click, each row it shows as `row` writes it (rows it
+    // writes empty are left out), closed again.
+    QStringList readRows(EditorBarPopUpButton* button, const std::function<QString(const SymbolMenuItem&)>& row)
+    {
+        QStringList rows;
+        clickWidget(button);
+        SymbolPopUpList* list = popUpListOf(button);
+        if (!list || !waitUntil([&] { return list->isVisible(); }, 1000))
+            return rows;
+        for (int shown = 0; shown < list->shownCount(); ++shown) {
+            const QString written = row(list->itemAt(list->entryAtShownRow(shown)));
+            if (!written.isEmpty())
+                rows << written;
+        }
+        list->hide();
+        processEvents();
+        return rows;
+    }
+};
+
+// The titles of the rows shown that can be chosen, top to bottom.
+QStringList enabledTitles(const SymbolPopUpList& list)
 {
     QStringList titles;
-    for (const QAction* action : menu.actions())
-        if (!action->isSeparator() && action->isEnabled())
-            titles << action->text();
+    for (int row = 0; row < list.shownCount(); ++row) {
+        const SymbolMenuItem item = list.itemAt(list.entryAtShownRow(row));
+        if (!item.separator && item.enabled)
+            titles << item.title;
+    }
     return titles;
 }
 
@@ -48,17 +76,27 @@ TEST_F(SymbolPopUp, NamesTheSymbolAtTheCaretListsTheSymbolsAndJumps)
     press(QStringLiteral("Ctrl+End"));
     ASSERT_TRUE(waitUntil([&] { return button->title().contains(QStringLiteral("beta")); }));
     clickWidget(button);
-    QMenu* menu = button->menu();
-    ASSERT_TRUE(menu);
-    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
-    const QStringList titles = enabledTitles(*menu);
+    SymbolPopUpList* list = popUpListOf(button);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+    const QStringList titles = enabledTitles(*list);
     ASSERT_EQ(titles.size(), 2) << titles.join(u'|').toStdString();
     EXPECT_TRUE(titles[0].contains(QStringLiteral("alpha")));
     EXPECT_TRUE(titles[1].contains(QStringLiteral("beta")));
-    EXPECT_EQ(button->selectedItem(), menu->actions().at(1)) << "the menu opens at the caret's symbol";
+    EXPECT_EQ(list->highlightedEntry(), 1) << "the pop-up opens at the caret's symbol";
+    // A second click on the button closes it, as a menu's does; a third opens it again.
+    clickWidget(button);
+    EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); }));
+    processEvents(100);
+    EXPECT_FALSE(list->isVisible());
+    clickWidget(button);
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
 
-    menu->actions().at(0)->trigger();
-    menu->hide();
+    // Up and Return choose the one above, and the list closes.
+    press(QStringLiteral("Up"), list->windowHandle());
+    EXPECT_EQ(list->highlightedEntry(), 0);
+    press(QStringLiteral("Return"), list->windowHandle());
+    EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return !selections().isEmpty() && selections().first().location < 16; }));
     click(text().indexOf(QStringLiteral("return 1"))); // a jump selects alpha's line; inside it names alpha
     EXPECT_TRUE(waitUntil([&] { return button->title().contains(QStringLiteral("alpha")); }))
@@ -101,33 +139,24 @@ TEST_F(SymbolPopUp, ClassesListTheirMethodsIndentedUnderThem)
         PopUpButtonEditorBarItem* item = editor->symbolPopUpItem();
         ASSERT_TRUE(item);
         EditorBarPopUpButton* button = item->button();
-        // As a user reads it: the menu opened.
         const auto shown = [&] {
-            QStringList rows;
-            clickWidget(button);
-            QMenu* menu = button->menu();
-            if (!menu || !waitUntil([&] { return menu->isVisible(); }, 1000))
-                return rows;
-            for (const QAction* action : menu->actions()) {
-                if (action->isSeparator() || !action->isEnabled())
-                    continue;
+            return readRows(button, [](const SymbolMenuItem& item) -> QString {
+                if (item.separator || !item.enabled)
+                    return QString();
                 // The title may carry the parameters after the name.
-                QString title = action->text().trimmed();
+                QString title = item.title.trimmed();
                 title = title.left(title.indexOf(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]"))) < 0
                         ? title.size()
                         : title.indexOf(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]"))));
-                rows << title + u':' + QString::number(action->property(SymbolMenuIndentationLevelProperty).toInt());
-            }
-            menu->hide();
-            processEvents();
-            return rows;
+                return title + u':' + QString::number(item.indentationLevel);
+            });
         };
         EXPECT_TRUE(waitUntil([&] { return shown() == c.expected; }, 10000)) << shown().join(u' ').toStdString();
         program().closeAllWindows();
     }
 }
 
-// Where a row's title begins as drawn: the first run of ink after the one of its badge (the menu's frame
+// Where a row's title begins as drawn: the first run of ink after the one of its badge (the pop-up's frame
 // at the row's edges left out).
 int titleStart(const QImage& row)
 {
@@ -156,40 +185,145 @@ TEST_F(SymbolPopUp, TheMenuDrawsMethodsIndentedUnderTheirClass)
         "class Greeter:\n    def greet(self):\n        return 1\n\ndef run():\n    return 2\n")));
     ASSERT_TRUE(editor);
     EditorBarPopUpButton* button = editor->symbolPopUpItem()->button();
-    QMenu* menu = nullptr;
-    QHash<QString, QAction*> rows;
+    SymbolPopUpList* list = popUpListOf(button);
+    ASSERT_TRUE(list);
+    QHash<QString, int> rows;
     ASSERT_TRUE(waitUntil(
         [&] {
-            if (menu)
-                menu->hide();
+            list->hide();
             processEvents();
             clickWidget(button);
-            menu = button->menu();
-            if (!menu || !waitUntil([&] { return menu->isVisible(); }, 1000))
+            if (!waitUntil([&] { return list->isVisible(); }, 1000))
                 return false;
             rows.clear();
-            for (QAction* action : menu->actions()) {
+            for (int entry = 0; entry < list->count(); ++entry) {
+                const QString title = list->titleAt(entry);
                 for (const char* name : { "Greeter", "greet", "run" }) {
-                    if (action->text().startsWith(QString::fromLatin1(name) + u'(') || action->text() == QString::fromLatin1(name))
-                        rows.insert(QString::fromLatin1(name), action);
+                    if (title.startsWith(QString::fromLatin1(name) + u'(') || title == QString::fromLatin1(name))
+                        rows.insert(QString::fromLatin1(name), entry);
                 }
             }
-            return rows.size() == 3;
+            // The grammar's symbols, each with its kind's badge (a first build may precede the grammar).
+            return rows.size() == 3
+                && std::all_of(rows.cbegin(), rows.cend(),
+                    [&](int entry) { return !symbolMenuItemIcon(list->itemAt(entry)).isNull(); });
         },
         10000));
     // Each row read while another is highlighted.
     QHash<QString, int> starts;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        menu->setActiveAction(rows.value(it.key() == QStringLiteral("run") ? QStringLiteral("Greeter") : QStringLiteral("run")));
-        processEvents(100);
-        starts.insert(it.key(), titleStart(shownPicture(menu, menu->actionGeometry(it.value()))));
+        const QString other = it.key() == QStringLiteral("run") ? QStringLiteral("Greeter") : QStringLiteral("run");
+        press(rows.value(other) < it.value() ? QStringLiteral("Home") : QStringLiteral("End"), list->windowHandle());
+        // Read once the window shows the other row highlighted, and so this one as it is drawn after the key.
+        int start = -1;
+        waitUntil([&] {
+            if (list->highlightedEntry() != rows.value(other) || list->rowRectOfEntry(it.value()).isEmpty())
+                return false;
+            const QImage row = shownPicture(list, list->rowRectOfEntry(it.value()));
+            if (commonestColor(row) == commonestColor(shownPicture(list, list->rowRectOfEntry(rows.value(other)))))
+                return false;
+            start = titleStart(row);
+            return start > 0;
+        });
+        starts.insert(it.key(), start);
     }
-    menu->hide();
+    list->hide();
     EXPECT_GT(starts.value(QStringLiteral("Greeter")), 0);
     EXPECT_GE(starts.value(QStringLiteral("greet")), starts.value(QStringLiteral("Greeter")) + 8)
         << starts.value(QStringLiteral("greet")) << " against " << starts.value(QStringLiteral("Greeter"));
     EXPECT_LE(std::abs(starts.value(QStringLiteral("run")) - starts.value(QStringLiteral("Greeter"))), 2)
         << starts.value(QStringLiteral("run")) << " against " << starts.value(QStringLiteral("Greeter"));
+}
+
+// The marks written in comments are listed where they stand, bold, with their kind's badge, titled by what
+// follows the mark; a mark word outside a comment is no mark.
+TEST_F(SymbolPopUp, CommentMarksAreListedInTextOrder)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        QStringList expected; // the titles of the rows shown, a mark's in brackets
+    };
+    const Case cases[] = {
+        { "marks.c",
+            "// TODO: handle the empty case\nstatic int helper(int x)\n{\n    return x; // FIXME overflow\n}\n\n"
+            "/* CHANGED: takes a count now */\nint main(void)\n{\n    int TODO = 1;\n    return helper(TODO);\n}\n",
+            { "[handle the empty case]", "helper", "[overflow]", "[takes a count now */]", "main" } },
+        { "marks.py", "def run():\n    # TODO: read the settings\n    return 1\n",
+            { "run", "[read the settings]" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* editor = dynamic_cast<DocumentEditor*>(&open(writeFile(QString::fromLatin1(c.name), c.text)));
+        ASSERT_TRUE(editor);
+        EditorBarPopUpButton* button = editor->symbolPopUpItem()->button();
+        const auto shown = [&] {
+            return readRows(button, [](const SymbolMenuItem& item) -> QString {
+                const bool mark = item.bold && !symbolMenuItemIcon(item).isNull();
+                const QString title = item.title.section(u'(', 0, 0);
+                return mark ? u'[' + title + u']' : title;
+            });
+        };
+        EXPECT_TRUE(waitUntil([&] { return shown() == c.expected; }, 10000)) << shown().join(u'|').toStdString();
+        program().closeAllWindows();
+    }
+}
+
+// A file of twenty thousand functions: the pop-up opens at the caret's symbol, the arrows move through
+// it, and a typed name picks its function from all of them; Return jumps there.
+TEST_F(SymbolPopUp, ALargeFilesPopUpPicksASymbolByKeys)
+{
+    constexpr int Functions = 20000;
+    QByteArray source;
+    for (int i = 0; i < Functions; ++i)
+        source += QStringLiteral("int function_%1(int value) { return value + %1; }\n").arg(i).toUtf8();
+    auto* editor = dynamic_cast<DocumentEditor*>(&open(writeFile(QStringLiteral("many.c"), source)));
+    ASSERT_TRUE(editor);
+    const auto built = [&] {
+        const auto& symbols = editor->symbolList()->symbols();
+        return symbols && symbols->size() == Functions && !editor->symbolList()->isInvalid();
+    };
+    ASSERT_TRUE(waitUntil(built, 120000)) << (editor->symbolList()->symbols() ? editor->symbolList()->symbols()->size() : -1);
+    press(QStringLiteral("Ctrl+End"));
+    EditorBarPopUpButton* button = editor->symbolPopUpItem()->button();
+    ASSERT_TRUE(waitUntil([&] { return button->title().section(u'(', 0, 0) == QStringLiteral("function_19999"); }))
+        << button->title().toStdString();
+
+    clickWidget(button);
+    SymbolPopUpList* list = popUpListOf(button);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+    EXPECT_EQ(list->highlightedEntry(), Functions - 1);
+    EXPECT_FALSE(list->rowRectOfEntry(Functions - 1).isEmpty()) << "the caret's symbol is in view";
+    // Three rows up, then Home and End reach the ends of the whole list.
+    for (int i = 0; i < 3; ++i)
+        press(QStringLiteral("Up"), list->windowHandle());
+    // A title may carry the parameters after the name.
+    const auto nameOf = [](const QString& title) { return title.section(u'(', 0, 0); };
+    EXPECT_EQ(nameOf(list->titleAt(list->highlightedEntry())), QStringLiteral("function_19996"));
+    press(QStringLiteral("Home"), list->windowHandle());
+    EXPECT_EQ(list->highlightedEntry(), 0);
+    EXPECT_FALSE(list->rowRectOfEntry(0).isEmpty());
+    press(QStringLiteral("End"), list->windowHandle());
+    EXPECT_EQ(list->highlightedEntry(), Functions - 1);
+
+    // A name typed: the rows left all match it, the function of that name is highlighted.
+    const QString name = QStringLiteral("function_12345");
+    type(name, list->windowHandle());
+    ASSERT_TRUE(waitUntil([&] { return list->query() == name && !list->isFiltering(); }, 30000)) << list->query().toStdString();
+    EXPECT_LT(list->shownCount(), Functions);
+    EXPECT_EQ(nameOf(list->titleAt(list->highlightedEntry())), name);
+    // A letter no title holds is dropped, and the rows stay.
+    type(QStringLiteral("z"), list->windowHandle());
+    ASSERT_TRUE(waitUntil([&] { return list->query() == name && !list->isFiltering(); }, 30000)) << list->query().toStdString();
+    press(QStringLiteral("Return"), list->windowHandle());
+    EXPECT_TRUE(waitUntil([&] { return !list->isVisible(); }));
+    const QString line = QStringLiteral("int function_12345(int value) { return value + 12345; }\n");
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<Range> shown = selections();
+        return !shown.isEmpty() && text().mid(shown.first().location, shown.first().length) == line;
+    })) << (selections().isEmpty() ? -1 : selections().first().location);
+    EXPECT_TRUE(waitUntil([&] { return nameOf(button->title()) == name; })) << button->title().toStdString();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "controls/fuzzy_search_menu.h"
+#include "editor/symbols/symbol_pop_up_list.h"
 #include "editor/symbols/symbol_levels.h"
 #include "editor/symbols/symbol_list.h"
 #include "editor/symbols/tests/mini_language_parser.h"
@@ -8,7 +8,6 @@
 #include "testsupport/qt_printers.h"
 #include "testsupport/wait_until.h"
 
-#include <QAction>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -122,11 +121,12 @@ TEST_F(SymbolListTest, FirstBuildFindsTitlesKindsAndLevels)
     EXPECT_TRUE(items[2].bold);
     EXPECT_TRUE(items[2].kindImage);
     EXPECT_EQ(items[1].indentationLevel, 1);
-    const QList<QAction*> actions = list.menu()->actions();
-    ASSERT_EQ(actions.size(), 5);
-    EXPECT_EQ(actions[1]->text(), "area(w, h)");
-    EXPECT_TRUE(actions[2]->font().bold());
-    EXPECT_FALSE(actions[2]->icon().isNull());
+    // The pop-up shows the installed records.
+    const SymbolPopUpList& popUp = *list.popUp();
+    ASSERT_EQ(popUp.count(), 5);
+    EXPECT_EQ(popUp.titleAt(1), "area(w, h)");
+    EXPECT_TRUE(symbolMenuItemFont(popUp.itemAt(2)).bold());
+    EXPECT_FALSE(symbolMenuItemIcon(popUp.itemAt(2)).isNull());
 }
 
 TEST_F(SymbolListTest, NothingPendingStartsNoBuildAndCallsNoCompletion)
@@ -224,16 +224,19 @@ TEST_F(SymbolListTest, EveryFieldAfterRandomEditsMatchesAScanFromScratch)
         }
         return lines.join(u'\n').toStdString();
     };
-    // The menu keeps the actions of unchanged items: what it shows must still be the items.
+    // What the pop-up shows of the merged records.
     const auto shown = [](SymbolList& symbols) {
         QStringList lines;
-        for (const QAction* action : symbols.menu()->actions())
+        const SymbolPopUpList& popUp = *symbols.popUp();
+        for (int i = 0; i < popUp.count(); ++i) {
+            const SymbolMenuItem item = popUp.itemAt(i);
             lines.append(QStringLiteral("%1 %2 %3 %4 %5")
-                             .arg(action->isSeparator() ? QStringLiteral("-") : action->text())
-                             .arg(action->property(SymbolMenuIndentationLevelProperty).toLongLong())
-                             .arg(action->isEnabled())
-                             .arg(action->font().bold())
-                             .arg(action->icon().isNull()));
+                             .arg(item.separator ? QStringLiteral("-") : item.title)
+                             .arg(item.indentationLevel)
+                             .arg(item.enabled)
+                             .arg(item.bold)
+                             .arg(symbolMenuItemIcon(item).isNull()));
+        }
         return lines.join(u'\n').toStdString();
     };
     const QString start = QStringLiteral("## Intro\n") + Shapes + QStringLiteral("## Usage\nfunc go() {\n}\n");
@@ -383,28 +386,24 @@ TEST_F(SymbolListTest, AnnotationsAreListedOnlyWhenTheUserWantsThem)
 TEST_F(SymbolListTest, PlaceholdersAndLookups)
 {
     EXPECT_EQ(list.symbolIndexAtLocation(0, true), NotFound);
-    FuzzySearchMenu* menu = list.menu();
-    ASSERT_EQ(menu->actions().size(), 1);
-    EXPECT_EQ(menu->actions()[0]->text(), LoadingSymbolsTitle);
-    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    const SymbolPopUpList& popUp = *list.popUp();
+    ASSERT_EQ(popUp.count(), 1);
+    EXPECT_EQ(popUp.titleAt(0), LoadingSymbolsTitle);
+    EXPECT_FALSE(popUp.itemAt(0).enabled);
 
     load(QStringLiteral("nothing here\n"));
     ASSERT_TRUE(build());
     EXPECT_TRUE(list.symbols()->isEmpty());
-    ASSERT_EQ(list.menu()->actions().size(), 1);
-    EXPECT_EQ(menu->actions()[0]->text(), NoSymbolsTitle);
-    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    ASSERT_EQ(popUp.count(), 1);
+    EXPECT_EQ(popUp.titleAt(0), NoSymbolsTitle);
+    EXPECT_FALSE(popUp.itemAt(0).enabled);
 
     edit({ 0, storage.length() }, QStringLiteral("\n") + Shapes);
     ASSERT_TRUE(build());
-    // A closed menu takes a build's items only when it is asked for or opens.
-    EXPECT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(list.titleForSymbolIndex(1), list.menuItems()[1].title);
     EXPECT_FALSE(list.titleForSymbolIndex(1).isEmpty());
     EXPECT_TRUE(list.titleForSymbolIndex(5).isEmpty());
-    Q_EMIT menu->aboutToShow();
-    EXPECT_EQ(menu->actions().size(), 5);
-    EXPECT_EQ(list.menu()->actions().size(), 5);
+    EXPECT_EQ(popUp.count(), 5);
     EXPECT_THROW(list.rangeForSymbolIndex(5), RangeException);
     bool isAnnotation = true;
     EXPECT_EQ(list.rangeForSymbolIndex(0, &isAnnotation), Range(1, 86));
@@ -546,8 +545,7 @@ TEST(SymbolMenuItems, SeparatorsStylesAndIcons)
     const SymbolMenuItem italic = makeSymbolMenuItem(noKind);
     EXPECT_FALSE(italic.kindImage);
     EXPECT_TRUE(symbolMenuItemFont(italic).italic());
-    QObject owner;
-    EXPECT_EQ(makeSymbolMenuAction(italic, &owner)->iconText(), "a & b");
+    EXPECT_EQ(italic.title, "a & b");
 }
 
 TEST(SymbolTransformations, MatchAndSearchSteps)

@@ -1,7 +1,11 @@
 #include "editor/view/freestanding_editor.h"
+#include "editor/view/editor_view_manager.h"
+#include "editor/view/insertion_points.h"
+#include "editor/view/tests/editor_test_support.h"
 #include "platform/notification_center.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -33,6 +37,38 @@ TEST(FreestandingEditor, HasABorderNoPageGuideNoScrollPastEndAndThirteenPoints)
 
     Editor plain;
     EXPECT_FALSE(plain.showsBorder());
+}
+
+// A one-line field as the preferences show it (no bars, no line numbers) scrolls sideways as it is typed
+// into: the caret after each character typed at the end is drawn inside the field.
+TEST(FreestandingEditor, TheCaretTypedAtTheEndOfAOneLineFieldStaysInsideIt)
+{
+    EditorInContainer fixture(QSize(300, 44), QString(), false, [](QWidget* parent) {
+        auto* field = new FreestandingEditor(QRectF(0, 0, 300, 44), parent);
+        field->setShowsRulerView(false);
+        return field;
+    });
+    Editor& field = *fixture.editor;
+    fixture.manager()->setShowsScrollBars(false);
+    fixture.container->show();
+    fixture.container->activateWindow();
+    field.setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(field.hasFocus()) << "carets are drawn only in a focused field";
+    fixture.settle();
+    const QString typed = QStringLiteral("python3 -u $file --an-option-long-enough-to-carry-the-command-past-the-field");
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        field.insertText(typed.mid(i, 1), Range::invalid());
+        fixture.settle();
+        const QList<InsertionPointLayer>& carets = field.insertionPoints().layers();
+        ASSERT_EQ(carets.size(), 1);
+        const QRectF caret = carets.first().frame;
+        const QRectF shown = field.visibleRectUnobscured();
+        ASSERT_GE(caret.left(), shown.left()) << "after " << i + 1 << " characters";
+        ASSERT_LE(caret.right(), shown.right()) << "after " << i + 1 << " characters: " << caret.right() << " past "
+                                                << shown.right();
+    }
+    EXPECT_GT(field.visibleRectUnobscured().left(), 0) << "the field scrolled sideways";
 }
 
 TEST(FreestandingEditor, IsTornDownWithItsTopLevelWidget)
