@@ -401,7 +401,10 @@ QStringList FileViewController::duplicatePaths(const QStringList& paths)
         Result<void> copied = Error {};
         QString target;
         for (int attempt = 0; attempt < 50; ++attempt) {
-            target = uniqueCopyDestinationPath(folder + QLatin1Char('/') + duplicateName(FileSystemItem::displayNameForPath(path)));
+            // The copy is named after the name on disk, not the shown one, which stands in for the bytes
+            // and characters it cannot show.
+            const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            target = uniqueCopyDestinationPath(folder + QLatin1Char('/') + duplicateName(name));
             copied = copyItem(path, target);
             if (copied || copied.error().code != TargetExists)
                 break;
