@@ -1,6 +1,6 @@
 #include "find/project/folder_walker.h"
 
-#include <QFile>
+#include "platform/file_name_encoding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -86,7 +86,7 @@ FolderListing listFolderAt(QString path, const FolderWalkOptions& options)
     FolderListing listing;
     listing.path = std::move(path);
     // O_DIRECTORY | O_NOFOLLOW: never a FIFO or a link swapped in since the folder was listed.
-    const int fd = open(QFile::encodeName(listing.path).constData(),
+    const int fd = open(encodeFileName(listing.path).constData(),
         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return listing;
@@ -116,7 +116,7 @@ FolderListing listFolderAt(QString path, const FolderWalkOptions& options)
             } else {
                 item.isSymlink = type == DT_LNK;
             }
-            item.name = QFile::decodeName(raw);
+            item.name = decodeFileName(raw);
             item.path = prefix + item.name;
             if (item.isDirectory && options.excludedDirectories.contains(item.name))
                 return;
@@ -505,7 +505,7 @@ WalkedItem FolderWalker::itemAtPath(const QString& path)
     WalkedItem item;
     item.path = path;
     item.name = path.section(QLatin1Char('/'), -1);
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = encodeFileName(path);
     struct stat lst;
     if (lstat(encoded.constData(), &lst) == 0)
         fill(item, lst, -1, encoded.constData());

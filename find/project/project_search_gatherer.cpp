@@ -4,6 +4,8 @@
 #include "find/project/project_search_urls.h"
 #include "find/project/folder_walker.h"
 
+#include "platform/file_name_encoding.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -220,7 +222,7 @@ void readEntry(SearchFile& file, const QString& name, int folderFd, const Projec
         read = ProjectFileReader::readOpenedForSearch(fd, file.size, settings.defaultEncoding, limit, file.checkIfText,
             prefilter, matcher, stop);
     } else if (sized && folderFd >= 0) {
-        fd = openat(folderFd, QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = openat(folderFd, encodeFileName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0)
             read = ProjectFileReader::readOpenedForSearch(fd, file.size, settings.defaultEncoding, limit,
                 file.checkIfText, prefilter, matcher, stop);
@@ -411,7 +413,7 @@ std::unique_ptr<ProjectSearchGatherer::Prepared> ProjectSearchGatherer::prepare(
         if (root || !item.path.endsWith(item.name) || item.path.size() <= item.name.size())
             return;
         const QString folder = item.path.left(item.path.size() - item.name.size() - 1);
-        folderFd = open(QFile::encodeName(folder.isEmpty() ? QStringLiteral("/") : folder).constData(),
+        folderFd = open(encodeFileName(folder.isEmpty() ? QStringLiteral("/") : folder).constData(),
             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     };
     const ProjectSearchFilters& filters = m_settings.filters;
