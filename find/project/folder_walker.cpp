@@ -3,6 +3,7 @@
 #include "platform/file_name_encoding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -18,7 +19,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace qv {
@@ -79,15 +82,13 @@ struct FolderListing {
     std::vector<WalkedItem> items;
 };
 
-FolderListing listFolderAt(QString path, const FolderWalkOptions& options)
+FolderListing listFolderAt(QString path, const FolderWalkOptions& options, const FolderTreeRoot& root)
 {
     // One buffer per thread serves every folder it lists (opendir would allocate one for each).
     static thread_local std::vector<char> buffer(64 * 1024);
     FolderListing listing;
     listing.path = std::move(path);
-    // O_DIRECTORY | O_NOFOLLOW: never a FIFO or a link swapped in since the folder was listed.
-    const int fd = open(encodeFileName(listing.path).constData(),
-        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = root.openFolder(listing.path);
     if (fd < 0)
         return listing;
     struct stat self;
@@ -129,11 +130,62 @@ FolderListing listFolderAt(QString path, const FolderWalkOptions& options)
     return listing;
 }
 
+// Never a FIFO, nor a link swapped in for a folder since its folder was listed.
+constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// Whether the kernel opens paths beneath a folder without following links (openat2, Linux 5.6); a
+// sandbox may refuse the call as well.
+std::atomic<bool> openBeneathRefused = false;
+
+} // namespace
+
+FolderTreeRoot::FolderTreeRoot(const QString& path)
+    : m_path(path)
+    , m_prefix(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'))
+    , m_fd(open(encodeFileName(path).constData(), FolderOpenFlags))
+{
+}
+
+FolderTreeRoot::~FolderTreeRoot()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+int FolderTreeRoot::openFolder(const QString& path) const
+{
+    if (m_fd < 0)
+        return -1;
+    if (path == m_path)
+        return openat(m_fd, ".", FolderOpenFlags);
+    if (!path.startsWith(m_prefix) || openBeneathRefused.load(std::memory_order_relaxed))
+        return open(encodeFileName(path).constData(), FolderOpenFlags);
+    const QByteArray relative = encodeFileName(path.mid(m_prefix.size()));
+    open_how how {};
+    how.flags = FolderOpenFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+        const int fd = int(syscall(SYS_openat2, m_fd, relative.constData(), &how, sizeof how));
+        if (fd >= 0)
+            return fd;
+        // EAGAIN: a rename elsewhere raced the lookup, which may be tried again.
+        if ((errno == EAGAIN && attempt < 8) || errno == EINTR)
+            continue;
+        if (errno != ENOSYS && errno != EPERM)
+            return -1;
+        openBeneathRefused = true;
+        return open(encodeFileName(path).constData(), FolderOpenFlags);
+    }
+}
+
+namespace {
+
 // The folders of a walk in its order, listed: breadth first, each folder entered once.
 class FolderOrder {
 public:
     FolderOrder(const QString& folder, const FolderWalkOptions& options)
         : m_options(options)
+        , m_root(folder)
         , m_pending { folder }
     {
     }
@@ -142,7 +194,7 @@ public:
     std::optional<FolderListing> next()
     {
         while (!m_pending.empty()) {
-            FolderListing listing = listFolderAt(std::move(m_pending.front()), m_options);
+            FolderListing listing = listFolderAt(std::move(m_pending.front()), m_options, m_root);
             m_pending.pop_front();
             if (!listing.opened || !m_entered.insert(listing.identity).second)
                 continue;
@@ -159,6 +211,7 @@ public:
 
 private:
     const FolderWalkOptions& m_options;
+    const FolderTreeRoot m_root;
     std::set<Identity> m_entered;
     std::deque<QString> m_pending;
 };
@@ -206,6 +259,7 @@ public:
     FoldersListedAheadOfTheWalk(const QString& folder, const FolderWalkOptions& options, const FolderWalker::Prepare* prepare)
         : m_options(options)
         , m_prepare(prepare)
+        , m_root(folder)
     {
         const auto root = std::make_shared<Node>();
         root->path = folder;
@@ -384,7 +438,7 @@ private:
     void listNode(const std::shared_ptr<Node>& shared)
     {
         Node& node = *shared;
-        FolderListing listing = listFolderAt(node.path, m_options);
+        FolderListing listing = listFolderAt(node.path, m_options, m_root);
         std::vector<std::shared_ptr<Node>> children;
         if (listing.opened && m_options.subfolders) {
             for (const WalkedItem& item : listing.items) {
@@ -480,6 +534,7 @@ private:
 
     const FolderWalkOptions& m_options;
     const FolderWalker::Prepare* m_prepare;
+    const FolderTreeRoot m_root;
     // The walk's own: the folders in its order whose turn has not come, and the identities entered.
     std::deque<std::shared_ptr<Node>> m_order;
     std::set<Identity> m_entered;
