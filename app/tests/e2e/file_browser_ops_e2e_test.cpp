@@ -181,6 +181,51 @@ TEST_F(FileBrowserOps, RenamingInPlaceSelectsTheBaseNameAndTheOpenDocumentFollow
     press(QStringLiteral("Escape"));
 }
 
+// The edits not yet saved stay in the document, which follows its file to the new name: the rename
+// writes none of them, no question about a vanished file comes, and Save writes them under the new name.
+TEST_F(FileBrowserOps, RenamingAFileWithUnsavedEditsKeepsThemAndSaveWritesTheNewName)
+{
+    const QString notes = writeFile(QStringLiteral("notes.txt"), "saved\n");
+    writeFile(QStringLiteral("new\nline.txt"), "");
+    browser = openWithSidebar(notes);
+    ASSERT_TRUE(browser);
+    // A name with a newline keeps to its row, the newline shown as its symbol.
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("new\u240Aline.txt")).isValid(); })) << shownNames().join(u'|').toStdString();
+    Document* document = program().document();
+    editor().setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return editor().hasFocus(); }));
+    type(QStringLiteral("typed "));
+    ASSERT_TRUE(document->isDocumentEdited());
+
+    browser->outlineView()->setFocus(Qt::OtherFocusReason);
+    selectRows({ QStringLiteral("notes.txt") });
+    press(QStringLiteral("F2"));
+    ASSERT_TRUE(waitForNameField());
+    press(QStringLiteral("Ctrl+A"));
+    type(QStringLiteral("-renamed.txt"));
+    press(QStringLiteral("Return"));
+    const QString renamed = root + QStringLiteral("/-renamed.txt");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(renamed); }));
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("-renamed.txt")).isValid(); })) << shownNames().join(u'|').toStdString();
+    EXPECT_EQ(fileBytes(renamed), "saved\n");
+    EXPECT_FALSE(QFileInfo::exists(notes));
+    EXPECT_EQ(document->filePath(), renamed);
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(document->editor()->string(), QStringLiteral("typed saved\n"));
+    EXPECT_TRUE(window()->windowTitle().contains(QStringLiteral("-renamed.txt"))) << window()->windowTitle().toStdString();
+    // A while for the watcher to see the old name go: nothing asks about it.
+    processEvents(1500);
+    EXPECT_FALSE(QApplication::activeModalWidget()) << QApplication::activeModalWidget()->metaObject()->className();
+    EXPECT_EQ(program().document(), document);
+
+    editor().setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return editor().hasFocus(); }));
+    press(QStringLiteral("Ctrl+S"));
+    ASSERT_TRUE(waitUntil([&] { return fileBytes(renamed) == "typed saved\n"; })) << fileBytes(renamed).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !document->isDocumentEdited(); }));
+    EXPECT_FALSE(QFileInfo::exists(notes)) << "nothing is written under the old name";
+}
+
 TEST_F(FileBrowserOps, RenamingAFolderRebasesOpenDocumentsAtAnyDepth)
 {
     const QString deep = writeFile(QStringLiteral("lib/a/b/deep.txt"), "deep\n");
