@@ -33,6 +33,11 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qv::e2e {
@@ -113,6 +118,49 @@ TEST_F(FileBrowserOps, AClickOpensATextFileAndAPngOnlyOnADoubleClickOrWhenOpen)
     clickRow(QStringLiteral("b.txt"), Qt::ControlModifier);
     processEvents(300);
     EXPECT_EQ(text(), QStringLiteral("alpha\n"));
+}
+
+// A FIFO among the files is no file to read: a double click on it in the browser, or its name on the
+// command line, never waits for a writer, which would hold the window until another program wrote.
+TEST_F(FileBrowserOps, OpeningAFifoNeverWaitsForAWriter)
+{
+    const QString a = writeFile(QStringLiteral("a.txt"), "alpha\n");
+    const QByteArray fifo = QFile::encodeName(root + QStringLiteral("/pipe.txt"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    browser = openWithSidebar(a);
+    ASSERT_TRUE(browser);
+    // Should the window wait on the FIFO after all, a writer comes after a while and lets it go on, so
+    // that the test ends and says so.
+    std::atomic<bool> aReaderWaited = false;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        aReaderWaited = fd >= 0;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    auto joinWriter = qScopeGuard([&] {
+        done = true;
+        writer.join();
+    });
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("pipe.txt")).isValid(); }));
+    QString texts;
+    answerNextMessageBox(&texts);
+    const QModelIndex pipe = row(QStringLiteral("pipe.txt"));
+    QTest::mouseDClick(browser->outlineView()->viewport(), Qt::LeftButton, {}, browser->outlineView()->visualRect(pipe).center());
+    processEvents(1000);
+    EXPECT_EQ(program().document()->filePath(), a);
+    EXPECT_EQ(texts, QString()) << texts.toStdString();
+    // Named on the command line.
+    program().services().delegate.openArguments({ root + QStringLiteral("/pipe.txt") }, root);
+    processEvents(1000);
+    done = true;
+    writer.join();
+    joinWriter.dismiss();
+    EXPECT_FALSE(aReaderWaited) << "the FIFO was opened to be read";
+    EXPECT_EQ(program().document()->filePath(), a);
 }
 
 TEST_F(FileBrowserOps, AFileAboveTenMillionBytesAsksBeforeItOpens)
