@@ -183,7 +183,9 @@ bool FileViewController::renameItem(const QString& oldPath, const QString& newNa
     const bool folder = item->isDirectory();
     const QString parentFolder = QFileInfo(oldPath).path();
     const QString newPath = (parentFolder.endsWith(QLatin1Char('/')) ? parentFolder : parentFolder + QLatin1Char('/')) + newName;
-    const bool unchanged = newPath == oldPath || newName == item->displayName();
+    // Compared with the name on disk: the shown name stands in for what it cannot show (a stray byte, a
+    // tab), and a name typed as it is shown is another name.
+    const bool unchanged = newPath == oldPath;
     if (unchanged) {
         // The name of a just-made item, confirmed as it is.
         if (m_newFilePathBeingEdited.isEmpty() || m_newFilePathBeingEdited != oldPath)

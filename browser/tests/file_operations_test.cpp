@@ -190,7 +190,9 @@ TEST_F(BrowserTrashTest, ARenameTakesAnyNameTheSystemTakesAsTyped)
     QString current = make(QStringLiteral("start.txt"));
     browser.refresh();
     const QString longest = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
-    const QStringList names { QStringLiteral("-rf.txt"), QStringLiteral("tab\tname.txt"), QStringLiteral("new\nline.txt"),
+    // The tab's shown symbol typed for the tab is a name of its own.
+    const QStringList names { QStringLiteral("-rf.txt"), QStringLiteral("tab\tname.txt"), QStringLiteral("tab\u2409name.txt"),
+        QStringLiteral("new\nline.txt"),
         QStringLiteral(" spaced "), QStringLiteral("caf\u00e9.txt"), QStringLiteral("cafe\u0301.txt"), longest };
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
