@@ -508,7 +508,7 @@ void ProjectSearchGatherer::take(const QString& rootPath, std::span<const Walked
         const QString rootPrefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
         const QString relative = path != rootPath && path.startsWith(rootPrefix) ? path.mid(rootPrefix.size()) : item.name;
         m_callbacks.progress(relative.isEmpty() ? QStringLiteral("Searching...")
-                                                : QStringLiteral("Searching in %1...").arg(relative),
+                                                : QStringLiteral("Searching in %1...").arg(shownFileName(relative)),
             m_fraction);
     }
 
