@@ -133,8 +133,8 @@ FolderListing listFolderAt(QString path, const FolderWalkOptions& options, const
 // Never a FIFO, nor a link swapped in for a folder since its folder was listed.
 constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
-// Whether the kernel opens paths beneath a folder without following links (openat2, Linux 5.6); a
-// sandbox may refuse the call as well.
+// Set once the kernel turned down opening a path beneath a folder without following links (openat2,
+// Linux 5.6), as an older kernel or a sandbox does.
 std::atomic<bool> openBeneathRefused = false;
 
 } // namespace
@@ -171,7 +171,8 @@ int FolderTreeRoot::openFolder(const QString& path) const
         // EAGAIN: a rename elsewhere raced the lookup, which may be tried again.
         if ((errno == EAGAIN && attempt < 8) || errno == EINTR)
             continue;
-        if (errno != ENOSYS && errno != EPERM)
+        // A kernel or a sandbox without the call (or without these flags): paths as before.
+        if (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG)
             return -1;
         openBeneathRefused = true;
         return open(encodeFileName(path).constData(), FolderOpenFlags);
