@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qv {
 namespace {
 
@@ -182,6 +185,39 @@ TEST_F(BrowserTrashTest, ARenameRefusesTakenNamesAndSlashes)
     EXPECT_EQ(bFile.readAll(), "b.txt");
     EXPECT_TRUE(browser.renameItem(a, QStringLiteral("a:b.txt")));
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/a:b.txt")));
+}
+
+// A new file or folder in a folder whose name is not UTF-8 is made there, not in the folder its
+// replacement characters would name.
+TEST_F(BrowserTrashTest, NewItemsAreMadeInTheFolderOfThoseBytes)
+{
+    const QByteArray folder = QFile::encodeName(root);
+    for (const QByteArray& name : { QByteArray("d\xfe"), QByteArray("d\xef\xbf\xbd") })
+        ASSERT_EQ(::mkdir(QByteArray(folder + '/' + name).constData(), 0755), 0);
+    browser.setPath(decodeFileName(QByteArray(folder + "/d\xfe")));
+    browser.refresh();
+    const Result<QString> madeFolder = browser.createNewItem(true);
+    const Result<QString> madeFile = browser.createNewItem(false);
+    ASSERT_TRUE(madeFolder && madeFile);
+    const auto cleanUp = qScopeGuard([&] {
+        ::unlink(encodeFileName(*madeFile).constData());
+        ::rmdir(encodeFileName(*madeFolder).constData());
+        ::rmdir(QByteArray(folder + "/d\xfe").constData());
+    });
+    EXPECT_EQ(encodeFileName(*madeFolder), folder + "/d\xfe/untitled folder");
+    EXPECT_TRUE(encodeFileName(*madeFile).startsWith(QByteArray(folder + "/d\xfe/"))) << madeFile->toStdString();
+    struct stat status;
+    EXPECT_EQ(::lstat(encodeFileName(*madeFolder).constData(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(::lstat(encodeFileName(*madeFile).constData(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(test::entryNames(root + QStringLiteral("/d\uFFFD")), QList<QByteArray>());
+
+    // Without the other folder beside it, the folder is still the browser's root when it is chosen.
+    ASSERT_EQ(::rmdir(QByteArray(folder + "/d\xef\xbf\xbd").constData()), 0);
+    browser.setPath(root);
+    browser.setPath(decodeFileName(QByteArray(folder + "/d\xfe")));
+    EXPECT_EQ(encodeFileName(browser.rootPath()), QByteArray(folder + "/d\xfe"));
 }
 
 // Any name the system takes is taken as typed, byte for byte, and one it refuses leaves the item as it was.
