@@ -267,9 +267,10 @@ void FileViewController::nameEditingEnded()
     m_newFilePathBeingEdited.clear();
     if (m_editedPath.isEmpty())
         return;
+    const std::optional<struct stat> status = created.isEmpty() ? std::nullopt : fileStatus(m_editedPath);
     if (!created.isEmpty() && created == m_oldEditedPath
-        && UserDefaults::standard().boolForKey(QStringLiteral("OpenPresetsEnabled")) && QFileInfo(m_editedPath).isFile()
-        && QFileInfo(m_editedPath).size() == 0)
+        && UserDefaults::standard().boolForKey(QStringLiteral("OpenPresetsEnabled")) && status && S_ISREG(status->st_mode)
+        && status->st_size == 0)
         fillNewFileTemplate(m_editedPath);
     const QModelIndexList selected = m_outline->selectionModel()->selectedRows();
     if (itemForPath(m_editedPath) && selected.size() == 1 && m_model->itemAt(selected.first())->fullPath() == m_editedPath)
