@@ -13,6 +13,7 @@
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,8 +43,11 @@ FileSystemItem::FileSystemItem(const QString& path, FileSystemItem* parent, cons
         m_isDirectory = true;
         return;
     }
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    m_path = resolved.isEmpty() ? path : resolved;
+    // Resolved by the path's bytes: Qt's canonical path of a name that is not UTF-8 is the path of the
+    // file its replacement characters name, when there is one.
+    char* resolved = ::realpath(encodeFileName(path).constData(), nullptr);
+    m_path = resolved ? decodeFileName(resolved) : path;
+    std::free(resolved);
 }
 
 FileSystemItem::FileSystemItem(

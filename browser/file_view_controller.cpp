@@ -203,7 +203,8 @@ void FileViewController::setPath(const QString& path)
     const QString oldRoot = rootPath();
     const bool same = !oldRoot.isEmpty() && isEqualToPath(oldRoot, path);
     const QString p = path == ComputerPath ? path : resolvedPath(path);
-    if (p != ComputerPath && !QFileInfo(p).isDir()) {
+    const std::optional<struct stat> status = p == ComputerPath ? std::nullopt : fileStatus(p);
+    if (p != ComputerPath && !(status && S_ISDIR(status->st_mode))) {
         const QString parent = folderOf(p);
         if (!parent.isEmpty() && parent != p)
             setPath(parent);

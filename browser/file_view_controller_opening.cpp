@@ -183,7 +183,9 @@ bool FileViewController::renameItem(const QString& oldPath, const QString& newNa
     const bool folder = item->isDirectory();
     const QString parentFolder = QFileInfo(oldPath).path();
     const QString newPath = (parentFolder.endsWith(QLatin1Char('/')) ? parentFolder : parentFolder + QLatin1Char('/')) + newName;
-    const bool unchanged = newPath == oldPath || newName == item->displayName();
+    // Compared with the name on disk: the shown name stands in for what it cannot show (a stray byte, a
+    // tab), and a name typed as it is shown is another name.
+    const bool unchanged = newPath == oldPath;
     if (unchanged) {
         // The name of a just-made item, confirmed as it is.
         if (m_newFilePathBeingEdited.isEmpty() || m_newFilePathBeingEdited != oldPath)
@@ -265,9 +267,10 @@ void FileViewController::nameEditingEnded()
     m_newFilePathBeingEdited.clear();
     if (m_editedPath.isEmpty())
         return;
+    const std::optional<struct stat> status = created.isEmpty() ? std::nullopt : fileStatus(m_editedPath);
     if (!created.isEmpty() && created == m_oldEditedPath
-        && UserDefaults::standard().boolForKey(QStringLiteral("OpenPresetsEnabled")) && QFileInfo(m_editedPath).isFile()
-        && QFileInfo(m_editedPath).size() == 0)
+        && UserDefaults::standard().boolForKey(QStringLiteral("OpenPresetsEnabled")) && status && S_ISREG(status->st_mode)
+        && status->st_size == 0)
         fillNewFileTemplate(m_editedPath);
     const QModelIndexList selected = m_outline->selectionModel()->selectedRows();
     if (itemForPath(m_editedPath) && selected.size() == 1 && m_model->itemAt(selected.first())->fullPath() == m_editedPath)

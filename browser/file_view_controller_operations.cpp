@@ -33,6 +33,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace qv {
@@ -151,9 +152,10 @@ Result<QString> FileViewController::createNewItem(bool folder, const std::option
     for (int attempt = 0; attempt < 50; ++attempt) {
         path = freeUntitledPath(directory, folder ? UntitledKind::Folder : UntitledKind::File, extension);
         if (folder) {
-            made = QDir().mkdir(path) ? Result<void> {}
-                : Result<void>(Error { FileOperationsErrorDomain, existsAt(path) ? int(TargetExists) : int(FileOperationFailed),
-                      tr("The folder \"%1\" could not be made.").arg(path) });
+            // By the path's bytes: Qt's own call would make the folder in another of a folder name that is not UTF-8.
+            made = ::mkdir(encodeFileName(path).constData(), 0777) == 0 ? Result<void> {}
+                : Result<void>(Error { FileOperationsErrorDomain, errno == EEXIST ? int(TargetExists) : int(FileOperationFailed),
+                      tr("The folder \"%1\" could not be made.").arg(shownFileName(path)) });
         } else {
             made = createEmptyFile(path);
             if (made && templateReference)
@@ -401,7 +403,10 @@ QStringList FileViewController::duplicatePaths(const QStringList& paths)
         Result<void> copied = Error {};
         QString target;
         for (int attempt = 0; attempt < 50; ++attempt) {
-            target = uniqueCopyDestinationPath(folder + QLatin1Char('/') + duplicateName(FileSystemItem::displayNameForPath(path)));
+            // The copy is named after the name on disk, not the shown one, which stands in for the bytes
+            // and characters it cannot show.
+            const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            target = uniqueCopyDestinationPath(folder + QLatin1Char('/') + duplicateName(name));
             copied = copyItem(path, target);
             if (copied || copied.error().code != TargetExists)
                 break;

@@ -6,7 +6,9 @@
 #include "foundation/text_encoding.h"
 #include "languages/detail/indentation.h"
 #include "languages/language_controller.h"
+#include "platform/document/safe_write.h"
 #include "platform/extended_attributes.h"
+#include "platform/file_name_encoding.h"
 #include "platform/user_defaults.h"
 
 #include <QCoreApplication>
@@ -14,7 +16,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenu>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -217,10 +218,10 @@ Result<void> TemplateController::writeTemplate(const QVariantMap& reference, con
             QStringLiteral("The file %1 could not be written: its text has characters that %2 cannot hold.")
                 .arg(path, encoding.name()) };
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) < 0 || !file.commit()) {
+    // Written whole or not at all, into the file of the path's very bytes.
+    if (const Result<void> written = SafeWrite::writeFile(path, *bytes); !written) {
         return Error { TemplateErrorDomain, 1,
-            QStringLiteral("The file %1 could not be written: %2").arg(path, file.errorString()) };
+            QStringLiteral("The file %1 could not be written: %2").arg(shownFileName(path), written.error().message) };
     }
     // Extended attributes are a convenience: a file system without them still gets the file.
     if (language)

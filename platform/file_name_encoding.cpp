@@ -10,6 +10,8 @@ namespace qv {
 namespace {
 
 constexpr char16_t EscapeBase = 0xDC00;
+// The block of visible symbols for the control characters: U+2400 + c, and U+2421 for DEL.
+constexpr char16_t ControlPictures = 0x2400;
 
 bool isEscape(const QString& text, qsizetype i)
 {
@@ -93,9 +95,15 @@ bool hasUndecodableBytes(const QString& path)
 QString shownFileName(const QString& path)
 {
     QString shown = path;
-    for (qsizetype i = 0; i < shown.size(); ++i)
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const char16_t c = path.at(i).unicode();
         if (isEscape(path, i))
             shown[i] = QChar::ReplacementCharacter;
+        else if (c < 0x20)
+            shown[i] = QChar(char16_t(ControlPictures + c));
+        else if (c == 0x7F)
+            shown[i] = QChar(char16_t(ControlPictures + 0x21));
+    }
     return shown;
 }
 

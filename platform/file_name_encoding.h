@@ -23,7 +23,8 @@ QByteArray encodeFileName(const QString& path);
 // Whether the path holds a byte that is not UTF-8 (and so cannot go through Qt's file classes).
 bool hasUndecodableBytes(const QString& path);
 
-// The path as shown to the user: each byte that is not UTF-8 shows as U+FFFD.
+// The path as shown to the user: each byte that is not UTF-8 shows as U+FFFD, and a control character
+// (a newline or a tab in a name) as its visible symbol, so that a name keeps to its one line.
 QString shownFileName(const QString& path);
 
 // The calls of Qt's file classes a path's bytes must reach through this encoding.

@@ -3,15 +3,18 @@
 #include "platform/file_name_encoding.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,21 +40,64 @@ bool isInside(const QString& path, const QString& folder)
     return inner == outer || inner.startsWith(outer + QLatin1Char('/'));
 }
 
+// The calls below name files by their bytes (see file_name_encoding.h): Qt's file classes would name a
+// file whose name is not UTF-8 by another name, which may be another file's.
 bool exists(const QString& path)
 {
     // Also true for a dangling symbolic link.
-    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+    struct stat status;
+    return ::lstat(encodeFileName(path).constData(), &status) == 0;
 }
 
-// Copies a regular file's bytes and permissions without waiting for the disk.
-Result<void> copyFileContents(const QString& source, const QString& target)
+bool isFolder(const QString& path)
 {
-    const int input = ::open(encodeFileName(source).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    return ::stat(encodeFileName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The names in the folder, "." and ".." left out; nullopt when it cannot be read.
+std::optional<QList<QByteArray>> entryNamesOf(const QByteArray& folder)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return std::nullopt;
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Removes the item at the path, a folder with everything in it; a link goes itself, never what it points at.
+bool removeTree(const QByteArray& path)
+{
+    struct stat status;
+    if (::lstat(path.constData(), &status) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(status.st_mode))
+        return ::unlink(path.constData()) == 0 || errno == ENOENT;
+    bool removed = true;
+    if (const std::optional<QList<QByteArray>> names = entryNamesOf(path)) {
+        for (const QByteArray& name : *names)
+            removed = removeTree(path + '/' + name) && removed;
+    }
+    return removed && (::rmdir(path.constData()) == 0 || errno == ENOENT);
+}
+
+// Copies a regular file's bytes and permissions, waiting for the disk when asked.
+Result<void> copyFileContents(const QString& source, const QString& target, bool waitForTheDisk)
+{
+    // Without blocking: a FIFO put in the file's place would wait for a writer.
+    const int input = ::open(encodeFileName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (input < 0)
         return systemFailure(QStringLiteral("Cannot read"), source);
     struct stat status;
-    if (::fstat(input, &status) != 0) {
-        const Error error = systemFailure(QStringLiteral("Cannot read"), source);
+    const bool looked = ::fstat(input, &status) == 0;
+    if (!looked || !S_ISREG(status.st_mode)) {
+        const Error error = looked ? failure(QStringLiteral("Not a regular file:"), source)
+                                   : systemFailure(QStringLiteral("Cannot read"), source);
         ::close(input);
         return error;
     }
@@ -93,6 +139,8 @@ Result<void> copyFileContents(const QString& source, const QString& target)
             break;
         }
     }
+    if (copied && waitForTheDisk && ::fsync(output) != 0)
+        copied = false;
     int reason = copied ? 0 : errno;
     if (::close(output) != 0 && copied) {
         reason = errno;
@@ -107,33 +155,56 @@ Result<void> copyFileContents(const QString& source, const QString& target)
 
 Result<void> copyTree(const QString& source, const QString& target, CopySync sync)
 {
-    const QFileInfo info(source);
-    if (info.isSymLink()) {
-        if (!QFile::link(info.symLinkTarget(), target))
-            return failure(QStringLiteral("Cannot make the link"), target);
+    const QByteArray from = encodeFileName(source);
+    const QByteArray to = encodeFileName(target);
+    struct stat status;
+    if (::lstat(from.constData(), &status) != 0)
+        return systemFailure(QStringLiteral("Cannot read"), source);
+    if (S_ISLNK(status.st_mode)) {
+        // The copy points at the same place: a relative target is made absolute from the link's folder.
+        QByteArray link(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(from.constData(), link.data(), size_t(link.size()));
+        if (length < 0 || length >= link.size())
+            return systemFailure(QStringLiteral("Cannot read the link"), source);
+        link.truncate(length);
+        if (!link.startsWith('/'))
+            link = encodeFileName(QDir::cleanPath(QFileInfo(source).path() + QLatin1Char('/') + decodeFileName(link)));
+        if (::symlink(link.constData(), to.constData()) != 0) {
+            if (errno == EEXIST)
+                return failure(QStringLiteral("Something is in the way at"), target, TargetExists);
+            return systemFailure(QStringLiteral("Cannot make the link"), target);
+        }
         return {};
     }
-    if (info.isDir()) {
-        if (::mkdir(encodeFileName(target).constData(), 0700) != 0) {
+    if (S_ISDIR(status.st_mode)) {
+        if (::mkdir(to.constData(), 0700) != 0) {
             if (errno == EEXIST)
                 return failure(QStringLiteral("Something is in the way at"), target, TargetExists);
             return systemFailure(QStringLiteral("Cannot create the folder"), target);
         }
-        QFile::setPermissions(target, info.permissions());
-        const QDir folder(source);
-        const auto entries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& name : entries) {
-            if (auto result = copyTree(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name, sync);
-                !result)
+        const std::optional<QList<QByteArray>> names = entryNamesOf(from);
+        if (!names)
+            return systemFailure(QStringLiteral("Cannot read the folder"), source);
+        for (const QByteArray& name : *names) {
+            const QString entry = decodeFileName(name);
+            if (auto result = copyTree(source + QLatin1Char('/') + entry, target + QLatin1Char('/') + entry, sync); !result)
                 return result;
         }
+        // Its permissions once it holds everything: a folder that is not writable takes no entries.
+        ::chmod(to.constData(), status.st_mode & 07777);
         return {};
     }
-    if (sync == CopySync::Deferred)
-        return copyFileContents(source, target);
-    if (!QFile::copy(source, target))
-        return failure(QStringLiteral("Cannot copy %1 to").arg(source), target);
-    return {};
+    if (S_ISFIFO(status.st_mode)) {
+        // A FIFO holds nothing to copy; it is made anew (reading it would wait for a writer).
+        if (::mkfifo(to.constData(), status.st_mode & 07777) != 0)
+            return systemFailure(QStringLiteral("Cannot create"), target);
+        return {};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        // A socket or a device is not a file to copy: the copy goes without it.
+        return {};
+    }
+    return copyFileContents(source, target, sync == CopySync::EachFile);
 }
 
 } // namespace
@@ -155,7 +226,7 @@ Result<void> copyItem(const QString& source, const QString& target, CopySync syn
         return failure(QStringLiteral("Nothing to copy at"), source, SourceMissing);
     if (exists(target))
         return failure(QStringLiteral("Something is in the way at"), target, TargetExists);
-    if (QFileInfo(source).isDir() && isInside(target, source))
+    if (isFolder(source) && isInside(target, source))
         return failure(QStringLiteral("Cannot copy a folder into itself:"), target);
     auto result = copyTree(source, target, sync);
     // What another process put in the way meanwhile is theirs, not a half-made copy.
@@ -257,16 +328,11 @@ Result<void> moveItem(const QString& source, const QString& target)
 
 Result<void> removeItem(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink() || (info.exists() && !info.isDir())) {
-        if (!QFile::remove(path))
-            return failure(QStringLiteral("Cannot remove"), path);
-        return {};
-    }
-    if (!info.exists())
-        return {};
-    if (!QDir(path).removeRecursively())
-        return failure(QStringLiteral("Cannot remove the folder"), path);
+    const QByteArray name = encodeFileName(path);
+    struct stat status;
+    const bool folder = ::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (!removeTree(name))
+        return systemFailure(folder ? QStringLiteral("Cannot remove the folder") : QStringLiteral("Cannot remove"), path);
     return {};
 }
 

@@ -1,7 +1,9 @@
 #include "browser/file_name_delegate.h"
 #include "browser/file_names.h"
 #include "browser/file_view_controller.h"
+#include "platform/file_name_encoding.h"
 #include "platform/file_operations.h"
+#include "testsupport/raw_file_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv {
 namespace {
@@ -151,6 +156,18 @@ TEST_F(BrowserTrashTest, DuplicatesAreNumberedAndNeverReplaceAnything)
     const QString folder = make(QStringLiteral("src/main.c")).section(QLatin1Char('/'), 0, -2);
     EXPECT_EQ(browser.duplicatePaths({ folder }), QStringList { root + QStringLiteral("/src copy") });
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/src copy/main.c")));
+
+    // A copy is named after the name's bytes, not after what its row shows in place of a stray byte and
+    // a newline.
+    const QByteArray odd = "odd\xff\nname.txt";
+    ASSERT_TRUE(test::writeEntry(root, odd, "odd\n"));
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QByteArray& name : test::entryNames(root))
+            ::unlink(QByteArray(QFile::encodeName(root) + '/' + name).constData());
+    });
+    const QString oddPath = decodeFileName(QByteArray(QFile::encodeName(root) + '/' + odd));
+    EXPECT_EQ(browser.duplicatePaths({ oddPath }), QStringList { decodeFileName(QByteArray(QFile::encodeName(root) + "/odd\xff\nname copy.txt")) });
+    EXPECT_EQ(test::bytesOfEntry(root, "odd\xff\nname copy.txt"), "odd\n");
 }
 
 TEST_F(BrowserTrashTest, ARenameRefusesTakenNamesAndSlashes)
@@ -168,6 +185,75 @@ TEST_F(BrowserTrashTest, ARenameRefusesTakenNamesAndSlashes)
     EXPECT_EQ(bFile.readAll(), "b.txt");
     EXPECT_TRUE(browser.renameItem(a, QStringLiteral("a:b.txt")));
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/a:b.txt")));
+}
+
+// A new file or folder in a folder whose name is not UTF-8 is made there, not in the folder its
+// replacement characters would name.
+TEST_F(BrowserTrashTest, NewItemsAreMadeInTheFolderOfThoseBytes)
+{
+    const QByteArray folder = QFile::encodeName(root);
+    for (const QByteArray& name : { QByteArray("d\xfe"), QByteArray("d\xef\xbf\xbd") })
+        ASSERT_EQ(::mkdir(QByteArray(folder + '/' + name).constData(), 0755), 0);
+    browser.setPath(decodeFileName(QByteArray(folder + "/d\xfe")));
+    browser.refresh();
+    const Result<QString> madeFolder = browser.createNewItem(true);
+    const Result<QString> madeFile = browser.createNewItem(false);
+    ASSERT_TRUE(madeFolder && madeFile);
+    const auto cleanUp = qScopeGuard([&] {
+        ::unlink(encodeFileName(*madeFile).constData());
+        ::rmdir(encodeFileName(*madeFolder).constData());
+        ::rmdir(QByteArray(folder + "/d\xfe").constData());
+    });
+    EXPECT_EQ(encodeFileName(*madeFolder), folder + "/d\xfe/untitled folder");
+    EXPECT_TRUE(encodeFileName(*madeFile).startsWith(QByteArray(folder + "/d\xfe/"))) << madeFile->toStdString();
+    struct stat status;
+    EXPECT_EQ(::lstat(encodeFileName(*madeFolder).constData(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(::lstat(encodeFileName(*madeFile).constData(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(test::entryNames(root + QStringLiteral("/d\uFFFD")), QList<QByteArray>());
+
+    // Without the other folder beside it, the folder is still the browser's root when it is chosen.
+    ASSERT_EQ(::rmdir(QByteArray(folder + "/d\xef\xbf\xbd").constData()), 0);
+    browser.setPath(root);
+    browser.setPath(decodeFileName(QByteArray(folder + "/d\xfe")));
+    EXPECT_EQ(encodeFileName(browser.rootPath()), QByteArray(folder + "/d\xfe"));
+}
+
+// Any name the system takes is taken as typed, byte for byte, and one it refuses leaves the item as it was.
+TEST_F(BrowserTrashTest, ARenameTakesAnyNameTheSystemTakesAsTyped)
+{
+    QString current = make(QStringLiteral("start.txt"));
+    browser.refresh();
+    const QString longest = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
+    // The tab's shown symbol typed for the tab is a name of its own.
+    const QStringList names { QStringLiteral("-rf.txt"), QStringLiteral("tab\tname.txt"), QStringLiteral("tab\u2409name.txt"),
+        QStringLiteral("new\nline.txt"),
+        QStringLiteral(" spaced "), QStringLiteral("caf\u00e9.txt"), QStringLiteral("cafe\u0301.txt"), longest };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return browser.allRowPaths().contains(current); }, 20000));
+        ASSERT_TRUE(browser.renameItem(current, name));
+        current = root + QLatin1Char('/') + name;
+        EXPECT_EQ(test::entryNames(root), QList<QByteArray> { name.toUtf8() });
+        EXPECT_EQ(test::bytesOfEntry(root, name.toUtf8()), "start.txt");
+    }
+    // One byte too long: the system's refusal, and nothing moved.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.allRowPaths().contains(current); }, 20000));
+    EXPECT_FALSE(browser.renameItem(current, QStringLiteral("n") + longest));
+    EXPECT_EQ(test::entryNames(root), QList<QByteArray> { longest.toUtf8() });
+    // Names that differ only in their composition or case are other names: neither takes the other's place.
+    make(QStringLiteral("Case.txt"));
+    browser.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.allRowPaths().contains(root + QStringLiteral("/Case.txt")); }, 20000));
+    EXPECT_TRUE(browser.renameItem(current, QStringLiteral("case.txt")));
+    EXPECT_EQ(test::bytesOfEntry(root, "Case.txt"), "Case.txt");
+    EXPECT_EQ(test::bytesOfEntry(root, "case.txt"), "start.txt");
+    // A name of dots is a name like another, but for "." and "..", which name other folders.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.allRowPaths().contains(root + QStringLiteral("/case.txt")); }, 20000));
+    EXPECT_FALSE(browser.renameItem(root + QStringLiteral("/case.txt"), QStringLiteral("..")));
+    EXPECT_TRUE(browser.renameItem(root + QStringLiteral("/case.txt"), QStringLiteral("...")));
+    EXPECT_EQ(test::bytesOfEntry(root, "..."), "start.txt");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/document/safe_write.h"
 #include "platform/extended_attributes.h"
 #include "platform/file_operations.h"
+#include "platform/file_name_encoding.h"
 #include "platform/trash.h"
 
 #include <QCoreApplication>
@@ -46,8 +47,8 @@ bool isSameFile(const QString& a, const QString& b)
 {
     struct stat first;
     struct stat second;
-    return ::lstat(QFile::encodeName(a).constData(), &first) == 0
-        && ::lstat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
+    return ::lstat(encodeFileName(a).constData(), &first) == 0
+        && ::lstat(encodeFileName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
         && first.st_ino == second.st_ino;
 }
 
@@ -55,7 +56,7 @@ bool isSameFile(const QString& a, const QString& b)
 // even where the system would let the program replace it.
 bool isReadOnly(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = encodeFileName(path);
     struct stat info;
     if (::stat(name.constData(), &info) != 0)
         return false;
@@ -338,7 +339,7 @@ void FileReplace::rename(const SearchResultHeaderPtr& header, const QList<Search
         // A name that differs only in case on a file system that ignores case names the same file.
         if (QFileInfo::exists(newPath) && isSameFile(oldPath, newPath)
             && oldName.compare(QFileInfo(newPath).fileName(), Qt::CaseInsensitive) == 0) {
-            if (std::rename(QFile::encodeName(oldPath).constData(), QFile::encodeName(newPath).constData()) != 0)
+            if (std::rename(encodeFileName(oldPath).constData(), encodeFileName(newPath).constData()) != 0)
                 moved = Error { FileOperationsErrorDomain, FileOperationFailed,
                     QStringLiteral("Cannot rename %1: %2").arg(oldPath, QString::fromLocal8Bit(strerror(errno))) };
         } else {

@@ -1,8 +1,9 @@
 #include "find/project/folder_walker.h"
 
-#include <QFile>
+#include "platform/file_name_encoding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -18,7 +19,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace qv {
@@ -79,15 +82,13 @@ struct FolderListing {
     std::vector<WalkedItem> items;
 };
 
-FolderListing listFolderAt(QString path, const FolderWalkOptions& options)
+FolderListing listFolderAt(QString path, const FolderWalkOptions& options, const FolderTreeRoot& root)
 {
     // One buffer per thread serves every folder it lists (opendir would allocate one for each).
     static thread_local std::vector<char> buffer(64 * 1024);
     FolderListing listing;
     listing.path = std::move(path);
-    // O_DIRECTORY | O_NOFOLLOW: never a FIFO or a link swapped in since the folder was listed.
-    const int fd = open(QFile::encodeName(listing.path).constData(),
-        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = root.openFolder(listing.path);
     if (fd < 0)
         return listing;
     struct stat self;
@@ -116,7 +117,7 @@ FolderListing listFolderAt(QString path, const FolderWalkOptions& options)
             } else {
                 item.isSymlink = type == DT_LNK;
             }
-            item.name = QFile::decodeName(raw);
+            item.name = decodeFileName(raw);
             item.path = prefix + item.name;
             if (item.isDirectory && options.excludedDirectories.contains(item.name))
                 return;
@@ -129,11 +130,63 @@ FolderListing listFolderAt(QString path, const FolderWalkOptions& options)
     return listing;
 }
 
+// Never a FIFO, nor a link swapped in for a folder since its folder was listed.
+constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// Set once the kernel turned down opening a path beneath a folder without following links (openat2,
+// Linux 5.6), as an older kernel or a sandbox does.
+std::atomic<bool> openBeneathRefused = false;
+
+} // namespace
+
+FolderTreeRoot::FolderTreeRoot(const QString& path)
+    : m_path(path)
+    , m_prefix(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'))
+    , m_fd(open(encodeFileName(path).constData(), FolderOpenFlags))
+{
+}
+
+FolderTreeRoot::~FolderTreeRoot()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+int FolderTreeRoot::openFolder(const QString& path) const
+{
+    if (m_fd < 0)
+        return -1;
+    if (path == m_path)
+        return openat(m_fd, ".", FolderOpenFlags);
+    if (!path.startsWith(m_prefix) || openBeneathRefused.load(std::memory_order_relaxed))
+        return open(encodeFileName(path).constData(), FolderOpenFlags);
+    const QByteArray relative = encodeFileName(path.mid(m_prefix.size()));
+    open_how how {};
+    how.flags = FolderOpenFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+        const int fd = int(syscall(SYS_openat2, m_fd, relative.constData(), &how, sizeof how));
+        if (fd >= 0)
+            return fd;
+        // EAGAIN: a rename elsewhere raced the lookup, which may be tried again.
+        if ((errno == EAGAIN && attempt < 8) || errno == EINTR)
+            continue;
+        // A kernel or a sandbox without the call (or without these flags): paths as before.
+        if (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG)
+            return -1;
+        openBeneathRefused = true;
+        return open(encodeFileName(path).constData(), FolderOpenFlags);
+    }
+}
+
+namespace {
+
 // The folders of a walk in its order, listed: breadth first, each folder entered once.
 class FolderOrder {
 public:
     FolderOrder(const QString& folder, const FolderWalkOptions& options)
         : m_options(options)
+        , m_root(folder)
         , m_pending { folder }
     {
     }
@@ -142,7 +195,7 @@ public:
     std::optional<FolderListing> next()
     {
         while (!m_pending.empty()) {
-            FolderListing listing = listFolderAt(std::move(m_pending.front()), m_options);
+            FolderListing listing = listFolderAt(std::move(m_pending.front()), m_options, m_root);
             m_pending.pop_front();
             if (!listing.opened || !m_entered.insert(listing.identity).second)
                 continue;
@@ -159,6 +212,7 @@ public:
 
 private:
     const FolderWalkOptions& m_options;
+    const FolderTreeRoot m_root;
     std::set<Identity> m_entered;
     std::deque<QString> m_pending;
 };
@@ -206,6 +260,7 @@ public:
     FoldersListedAheadOfTheWalk(const QString& folder, const FolderWalkOptions& options, const FolderWalker::Prepare* prepare)
         : m_options(options)
         , m_prepare(prepare)
+        , m_root(folder)
     {
         const auto root = std::make_shared<Node>();
         root->path = folder;
@@ -384,7 +439,7 @@ private:
     void listNode(const std::shared_ptr<Node>& shared)
     {
         Node& node = *shared;
-        FolderListing listing = listFolderAt(node.path, m_options);
+        FolderListing listing = listFolderAt(node.path, m_options, m_root);
         std::vector<std::shared_ptr<Node>> children;
         if (listing.opened && m_options.subfolders) {
             for (const WalkedItem& item : listing.items) {
@@ -480,6 +535,7 @@ private:
 
     const FolderWalkOptions& m_options;
     const FolderWalker::Prepare* m_prepare;
+    const FolderTreeRoot m_root;
     // The walk's own: the folders in its order whose turn has not come, and the identities entered.
     std::deque<std::shared_ptr<Node>> m_order;
     std::set<Identity> m_entered;
@@ -505,7 +561,7 @@ WalkedItem FolderWalker::itemAtPath(const QString& path)
     WalkedItem item;
     item.path = path;
     item.name = path.section(QLatin1Char('/'), -1);
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = encodeFileName(path);
     struct stat lst;
     if (lstat(encoded.constData(), &lst) == 0)
         fill(item, lst, -1, encoded.constData());

@@ -56,6 +56,26 @@ public:
     virtual qint64 heldBytes() const = 0;
 };
 
+// A folder held open so that the folders below it are opened by their paths from it without passing
+// through a link: a folder of the tree that another program swaps for a link while a walk runs is not
+// followed out of the tree, as a path opened from the top would be.
+class FolderTreeRoot {
+public:
+    explicit FolderTreeRoot(const QString& path);
+    ~FolderTreeRoot();
+    FolderTreeRoot(const FolderTreeRoot&) = delete;
+    FolderTreeRoot& operator=(const FolderTreeRoot&) = delete;
+
+    // Opens the folder at `path`, the root or a path below it, for reading its entries; -1 with errno set
+    // when it cannot, ELOOP or EXDEV where a link stands on the way.
+    int openFolder(const QString& path) const;
+
+private:
+    QString m_path;
+    QString m_prefix;
+    int m_fd = -1;
+};
+
 // Lists a folder tree level by level, without following links: a linked folder is reported but not
 // entered, and a folder is entered once by its (device, inode) identity, so that a mount loop ends.
 // FIFOs, sockets and devices are reported (their kind is in the item) but never opened.

@@ -5,6 +5,7 @@
 
 #include "documents/text_file_reader.h"
 #include "platform/extended_attributes.h"
+#include "platform/file_name_encoding.h"
 #include "platform/large_buffer.h"
 
 #include <QFile>
@@ -46,7 +47,7 @@ std::optional<ProjectFileText> decode(const QByteArray& bytes, const std::option
 // when asked for) whenever the opened file could be looked at, also when it is too large.
 int openRegularFile(const QString& path, qint64 sizeLimit, qint64& size, FileIdentity* identity = nullptr, int folderFd = AT_FDCWD)
 {
-    const int fd = openat(folderFd, QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(folderFd, encodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat info;
@@ -118,7 +119,7 @@ constexpr qint64 ReusedBufferLimit = 4 * 1024 * 1024;
 int openForReading(const QString& path, qint64 sizeLimit, qint64 walkedSize, qint64& size)
 {
     size = walkedSize;
-    return walkedSize >= 0 ? open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+    return walkedSize >= 0 ? open(encodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
                            : openRegularFile(path, sizeLimit, size);
 }
 

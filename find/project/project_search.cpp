@@ -6,6 +6,7 @@
 #include "find/project/project_search_gatherer.h"
 #include "find/project/project_search_urls.h"
 #include "find/project/project_search_view.h"
+#include "platform/file_name_encoding.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -468,7 +469,7 @@ void ProjectSearch::startSearch()
         return semaphore;
     };
     callbacks.displayName = [](const QString& path) {
-        return QFileInfo(path).fileName();
+        return shownFileName(QFileInfo(path).fileName());
     };
     job->thread = std::thread([this, job, settings = std::move(settings), callbacks = std::move(callbacks)]() mutable {
         ProjectSearchGatherer gatherer(std::move(settings), std::move(callbacks), m_pool, job->stop.get_token());

@@ -4,6 +4,8 @@
 #include "find/project/project_search_urls.h"
 #include "find/project/folder_walker.h"
 
+#include "platform/file_name_encoding.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -220,7 +223,7 @@ void readEntry(SearchFile& file, const QString& name, int folderFd, const Projec
         read = ProjectFileReader::readOpenedForSearch(fd, file.size, settings.defaultEncoding, limit, file.checkIfText,
             prefilter, matcher, stop);
     } else if (sized && folderFd >= 0) {
-        fd = openat(folderFd, QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = openat(folderFd, encodeFileName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0)
             read = ProjectFileReader::readOpenedForSearch(fd, file.size, settings.defaultEncoding, limit,
                 file.checkIfText, prefilter, matcher, stop);
@@ -324,9 +327,12 @@ void ProjectSearchGatherer::run()
         const std::span<const WalkedItem> rootSpan(&rootItem, 1);
         take(rootPath, rootSpan, prepare(rootSpan, true));
         if (rootItem.isDirectory) {
+            const FolderTreeRoot tree(rootPath);
             FolderWalker::walkPrepared(
                 rootPath, walkOptions,
-                [this](std::span<const WalkedItem> items) -> std::unique_ptr<PreparedItems> { return prepare(items, false); },
+                [this, &tree](std::span<const WalkedItem> items) -> std::unique_ptr<PreparedItems> {
+                    return prepare(items, false, &tree);
+                },
                 [&](std::span<const WalkedItem> items, std::unique_ptr<PreparedItems> prepared) {
                     if (m_stop.stop_requested())
                         return false;
@@ -368,7 +374,8 @@ void ProjectSearchGatherer::updateFraction(const QString& path)
         m_fraction = m_preCountSize == 1000 ? done * 0.9 : done;
 }
 
-std::unique_ptr<ProjectSearchGatherer::Prepared> ProjectSearchGatherer::prepare(std::span<const WalkedItem> items, bool root) const
+std::unique_ptr<ProjectSearchGatherer::Prepared> ProjectSearchGatherer::prepare(
+    std::span<const WalkedItem> items, bool root, const FolderTreeRoot* tree) const
 {
     auto prepared = std::make_unique<Prepared>();
     // Files of one folder mostly share their extension; each thread keeps the kinds it looked up.
@@ -403,16 +410,20 @@ std::unique_ptr<ProjectSearchGatherer::Prepared> ProjectSearchGatherer::prepare(
             file.searchString = name;
         finish(std::move(file));
     };
-    // The items of a run are of one folder, opened once for them all.
+    // The items of a run are of one folder, opened once for them all. A folder swapped for a link since
+    // it was listed is not read through the link: its files' contents are left out.
     int folderFd = -1;
     bool folderOpened = false;
+    bool folderLeftTheTree = false;
     const auto openFolder = [&](const WalkedItem& item) {
         folderOpened = true;
         if (root || !item.path.endsWith(item.name) || item.path.size() <= item.name.size())
             return;
         const QString folder = item.path.left(item.path.size() - item.name.size() - 1);
-        folderFd = open(QFile::encodeName(folder.isEmpty() ? QStringLiteral("/") : folder).constData(),
-            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const QString path = folder.isEmpty() ? QStringLiteral("/") : folder;
+        folderFd = tree ? tree->openFolder(path)
+                        : open(encodeFileName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        folderLeftTheTree = folderFd < 0 && (errno == ELOOP || errno == EXDEV || errno == ENOTDIR);
     };
     const ProjectSearchFilters& filters = m_settings.filters;
     for (const WalkedItem& item : items) {
@@ -458,6 +469,8 @@ std::unique_ptr<ProjectSearchGatherer::Prepared> ProjectSearchGatherer::prepare(
         file.size = item.size;
         if (!folderOpened)
             openFolder(item);
+        if (folderLeftTheTree)
+            continue;
         readEntry(file, item.name, folderFd, m_settings, m_stop);
         finish(std::move(file));
     }
@@ -495,7 +508,7 @@ void ProjectSearchGatherer::take(const QString& rootPath, std::span<const Walked
         const QString rootPrefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
         const QString relative = path != rootPath && path.startsWith(rootPrefix) ? path.mid(rootPrefix.size()) : item.name;
         m_callbacks.progress(relative.isEmpty() ? QStringLiteral("Searching...")
-                                                : QStringLiteral("Searching in %1...").arg(relative),
+                                                : QStringLiteral("Searching in %1...").arg(shownFileName(relative)),
             m_fraction);
     }
 

@@ -96,8 +96,10 @@ private:
     struct Prepared;
 
     // On any of the walk's threads: the entries of a run of walked items, read and matched, those without
-    // text dropped. `root`: the items are a root itself, whose kind is not looked at.
-    std::unique_ptr<Prepared> prepare(std::span<const struct WalkedItem> items, bool root) const;
+    // text dropped. `root`: the items are a root itself, whose kind is not looked at; else `tree` opens
+    // their folder.
+    std::unique_ptr<Prepared> prepare(
+        std::span<const struct WalkedItem> items, bool root, const class FolderTreeRoot* tree = nullptr) const;
     // On the search thread, in the walk's order: adds what was made of the items to the batch, handing
     // batches over at their limits.
     void take(const QString& rootPath, std::span<const struct WalkedItem> items, std::unique_ptr<Prepared> prepared);

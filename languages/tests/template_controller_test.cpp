@@ -3,10 +3,16 @@
 #include "languages/template_save_panel.h"
 #include "languages/tests/language_test_support.h"
 #include "platform/extended_attributes.h"
+#include "platform/file_name_encoding.h"
+#include "testsupport/raw_file_names.h"
 
 #include <QFileInfo>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv::test {
 namespace {
@@ -154,6 +160,24 @@ TEST_F(Templates, WritingFollowsTheFileEncodingSetting)
     m_defaults->setInteger(4, QStringLiteral("FileEncoding")); // UTF-8
     ASSERT_TRUE(templates.writeTemplate({ { "Template", QStringLiteral("\u2603\n") } }, other, false));
     EXPECT_EQ(readText(other), QStringLiteral("\u2603\n"));
+}
+
+// A new file in a folder whose name is not UTF-8 is written there, not into the folder its replacement
+// characters would name.
+TEST_F(Templates, WritingNamesTheFileByTheBytesOfItsPath)
+{
+    auto controller = makeController();
+    TemplateController templates(*controller, *m_defaults);
+    const QByteArray folder = QFile::encodeName(m_disk->path());
+    ASSERT_EQ(::mkdir(QByteArray(folder + "/d\xfe").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(QByteArray(folder + "/d\xef\xbf\xbd").constData(), 0755), 0);
+    const auto cleanUp = qScopeGuard([&] {
+        ::unlink(QByteArray(folder + "/d\xfe/new.txt").constData());
+        ::rmdir(QByteArray(folder + "/d\xfe").constData());
+    });
+    ASSERT_TRUE(templates.writeTemplate({ { "Template", QStringLiteral("text\n") } }, decodeFileName(QByteArray(folder + "/d\xfe/new.txt")), false));
+    EXPECT_EQ(test::bytesOfEntry(m_disk->path(), "d\xfe/new.txt"), "text\n");
+    EXPECT_EQ(test::entryNames(m_disk->path() + QStringLiteral("/d\uFFFD")), QList<QByteArray>());
 }
 
 TEST_F(Templates, MultiFileTemplatesNeverOverwriteSilently)

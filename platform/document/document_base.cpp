@@ -3,6 +3,7 @@
 #include "platform/background_thread.h"
 #include "platform/document/file_watcher.h"
 #include "platform/document/safe_write.h"
+#include "platform/extended_attributes.h"
 #include "platform/file_name_encoding.h"
 #include "platform/log.h"
 #include "platform/main_thread.h"
@@ -143,6 +144,15 @@ void DocumentBase::setFilePath(const QString& path)
     m_filePath = absolute;
     if (!m_filePath.isEmpty())
         m_displayName.clear();
+    // The autosave file of unsaved changes names the file they belong to, for a start after a crash: it
+    // names the new path at once, and an autosave being written with the old one is followed by another.
+    if (!m_filePath.isEmpty() && !m_autosavedContentsPath.isEmpty() && !m_closed) {
+        (void)setExtendedAttribute(AutosavedFileAttribute, encodeFileName(m_filePath), m_autosavedContentsPath);
+        if (isAutosaving()) {
+            m_autosavedStateLost = true;
+            scheduleAutosave();
+        }
+    }
     // Whoever sets the path takes the file's state when the document holds its contents.
     m_fileStamp.reset();
     if (!m_closed)

@@ -38,7 +38,13 @@ void WindowControllerBase::addDocument(DocumentBase* document)
         return;
     m_documents.append(document);
     // What restoration stores of a document (its file, its autosave file, its name) changes with these.
-    connect(document, &DocumentBase::filePathChanged, this, &WindowControllerBase::invalidateRestorableState);
+    connect(document, &DocumentBase::filePathChanged, this, [this, document] {
+        invalidateRestorableState();
+        // Unsaved changes that moved with their file (a rename) are found under the new name after a crash
+        // right after it.
+        if (m_restoration && !document->autosavedContentsPath().isEmpty())
+            m_restoration->saveIfInvalidated();
+    });
     connect(document, &DocumentBase::displayNameChanged, this, &WindowControllerBase::invalidateRestorableState);
     connect(document, &DocumentBase::autosaved, this, &WindowControllerBase::invalidateRestorableState);
     connect(document, &DocumentBase::autosavedContentsPathChanged, this,

@@ -14,7 +14,7 @@ namespace {
 
 using namespace qv::test;
 
-TEST(FileNameEncoding, EveryNameComesBackByteForByteAndShowsItsStrayBytesAsReplacementCharacters)
+TEST(FileNameEncoding, EveryNameComesBackByteForByteAndShowsStrayBytesAndControlCharactersAsSymbols)
 {
     const struct {
         QByteArray bytes;
@@ -34,6 +34,9 @@ TEST(FileNameEncoding, EveryNameComesBackByteForByteAndShowsItsStrayBytesAsRepla
         { "\xf5\x80\x80\x80", QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD") },
         // A stray byte right after a character outside the basic plane.
         { "\xf0\x9f\x98\x80\x80", QStringLiteral("😀\uFFFD") },
+        // Control characters show as their visible symbols: a name stays on its one line.
+        { "new\nline\ttab\r.txt", QStringLiteral("new\u240Aline\u2409tab\u240D.txt") },
+        { "\x01\x1f\x7f\xff", QStringLiteral("\u2401\u241F\u2421\uFFFD") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());

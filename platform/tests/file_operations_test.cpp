@@ -1,11 +1,17 @@
 #include "platform/file_operations.h"
 
+#include "platform/file_name_encoding.h"
+#include "testsupport/raw_file_names.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv {
 namespace {
@@ -86,6 +92,35 @@ TEST(FileOperations, CopyAndMoveRefuseTargetsInTheWay)
     EXPECT_EQ(readFile(root.path() + "/b/file"), "a");
     EXPECT_TRUE(removeItem(root.path() + "/b"));
     EXPECT_TRUE(removeItem(root.path() + "/b")) << "a missing item is no error";
+}
+
+// Names that are not UTF-8 are copied and removed as themselves, never as the file their replacement
+// characters would name, which stands beside them here; a FIFO in a copied folder is made anew, not read.
+TEST(FileOperations, ItemsAreCopiedAndRemovedByTheBytesOfTheirNames)
+{
+    QTemporaryDir root;
+    const QByteArray folder = QFile::encodeName(root.path());
+    const auto path = [&](const QByteArray& name) { return decodeFileName(QByteArray(folder + '/' + name)); };
+    for (const QByteArray& name : { QByteArray("dir\xff"), QByteArray("dir\xef\xbf\xbd") })
+        ASSERT_EQ(::mkdir(QByteArray(folder + '/' + name).constData(), 0755), 0);
+    ASSERT_TRUE(test::writeEntry(root.path(), "dir\xff/inner\xfe.txt", "inner"));
+    ASSERT_EQ(::mkfifo(QByteArray(folder + "/dir\xff/pipe").constData(), 0600), 0);
+    ASSERT_TRUE(test::writeEntry(root.path(), "dir\xef\xbf\xbd/twin.txt", "twin"));
+    ASSERT_TRUE(test::writeEntry(root.path(), "file\xff", "stray"));
+    ASSERT_TRUE(test::writeEntry(root.path(), "file\xef\xbf\xbd", "twin"));
+
+    ASSERT_TRUE(copyItem(path("dir\xff"), path("copy\xff")));
+    EXPECT_EQ(test::bytesOfEntry(root.path(), "copy\xff/inner\xfe.txt"), "inner");
+    struct stat status;
+    ASSERT_EQ(::lstat(QByteArray(folder + "/copy\xff/pipe").constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    ASSERT_TRUE(copyItem(path("file\xff"), path("copied\xff")));
+    EXPECT_EQ(test::bytesOfEntry(root.path(), "copied\xff"), "stray");
+
+    for (const QByteArray& name : { QByteArray("dir\xff"), QByteArray("copy\xff"), QByteArray("file\xff"), QByteArray("copied\xff") })
+        EXPECT_TRUE(removeItem(path(name))) << name.toHex().toStdString();
+    EXPECT_EQ(test::entryNames(root.path()), (QList<QByteArray> { "dir\xef\xbf\xbd", "file\xef\xbf\xbd" }));
+    EXPECT_EQ(test::bytesOfEntry(root.path(), "dir\xef\xbf\xbd/twin.txt"), "twin");
 }
 
 } // namespace

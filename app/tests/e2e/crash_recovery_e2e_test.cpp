@@ -2,6 +2,7 @@
 
 #include "app/app_services.h"
 #include "app/document_layer.h"
+#include "browser/file_view_controller.h"
 #include "documents/document.h"
 #include "documents/windows/window_registry.h"
 #include "platform/document/document_base.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QProcess>
 
 #include <csignal>
@@ -62,6 +64,17 @@ TEST_F(CrashRecoveryStart, TypeAndWaitForTheKill)
         type(QString::fromLatin1(Marker));
     if (kind.endsWith(QLatin1String("deleted")))
         ASSERT_TRUE(QFile::remove(file));
+    if (kind.endsWith(QLatin1String("renamed"))) {
+        // Renamed in the file browser once the edit is in its autosave file: the kill comes after that.
+        Document* document = program().document();
+        ASSERT_TRUE(waitUntil([&] { return !document->autosavedContentsPath().isEmpty() && !document->hasUnautosavedChanges(); }, 60000));
+        menu(QStringLiteral("View/Show File Navigator"));
+        auto* browser = window()->findChild<FileViewController*>();
+        ASSERT_TRUE(browser);
+        ASSERT_TRUE(waitUntil([&] { return browser->allRowPaths().contains(file); }, 30000));
+        ASSERT_TRUE(browser->renameItem(file, QFileInfo(file).fileName() + QStringLiteral(".renamed")));
+        ASSERT_EQ(document->filePath(), file + QStringLiteral(".renamed"));
+    }
     std::cout << "typed" << std::endl;
     waitUntil([] { return false; }, 60000);
     FAIL() << "not killed";
@@ -140,7 +153,17 @@ protected:
         QProcess typing;
         startStep(typing, QStringLiteral("TypeAndWaitForTheKill"), home.path(),
             { { QStringLiteral("QV_E2E_CRASH_KIND"), kind }, { QStringLiteral("QV_E2E_CRASH_FILE"), file } });
-        const QString autosave = autosaveHolding(home.path(), autosavedText, typing);
+        QString autosave = autosaveHolding(home.path(), autosavedText, typing);
+        // A rename comes after the autosave: the kill waits for it.
+        if (kind.endsWith(QLatin1String("renamed"))) {
+            QByteArray output;
+            while (!output.contains("typed\n") && typing.state() == QProcess::Running) {
+                typing.waitForReadyRead(100);
+                output += typing.readAllStandardOutput();
+            }
+            if (!output.contains("typed\n"))
+                autosave.clear();
+        }
         QElapsedTimer sinceSeen;
         sinceSeen.start();
         if (!autosave.isEmpty())
@@ -184,6 +207,7 @@ TEST_F(CrashRecovery, AKillRightAfterTheAutosaveLosesNoEdit)
         { QStringLiteral("untitled"), Marker, false, false },
         { QStringLiteral("edited then deleted"), saved + Marker, true, false },
         { QStringLiteral("clean then deleted"), saved, true, false },
+        { QStringLiteral("edited then renamed"), saved + Marker, true, false },
     };
     for (const Case& test : cases) {
         for (int round = 0; round < (ok && rounds > 0 ? rounds : 5); ++round) {
@@ -195,8 +219,10 @@ TEST_F(CrashRecovery, AKillRightAfterTheAutosaveLosesNoEdit)
             const QString text = QString::fromUtf8(test.autosaved).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
             const QStringList back = documents.filter(text);
             EXPECT_EQ(back.size(), 1) << documents.join(QLatin1Char('\n')).toStdString();
+            // A renamed file's document comes back under the new name.
+            const QString now = test.kind.endsWith(QLatin1String("renamed")) ? file + QStringLiteral(".renamed") : file;
             if (!back.isEmpty()) {
-                EXPECT_TRUE(back.first().startsWith(file + QStringLiteral("|edited|"))) << back.first().toStdString();
+                EXPECT_TRUE(back.first().startsWith(now + QStringLiteral("|edited|"))) << back.first().toStdString();
                 if (test.hasFile)
                     EXPECT_TRUE(back.first().endsWith(QLatin1Char('|') + text)) << back.first().toStdString();
             }
@@ -204,6 +230,10 @@ TEST_F(CrashRecovery, AKillRightAfterTheAutosaveLosesNoEdit)
                 EXPECT_EQ(fileBytes(file), saved); // the user's file waits for the user's Save
             else if (test.hasFile)
                 EXPECT_FALSE(QFileInfo::exists(file));
+            if (now != file) {
+                EXPECT_EQ(fileBytes(now), saved);
+                QFile::remove(now);
+            }
         }
     }
 }

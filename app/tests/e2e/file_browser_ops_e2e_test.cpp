@@ -33,6 +33,11 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qv::e2e {
@@ -115,6 +120,49 @@ TEST_F(FileBrowserOps, AClickOpensATextFileAndAPngOnlyOnADoubleClickOrWhenOpen)
     EXPECT_EQ(text(), QStringLiteral("alpha\n"));
 }
 
+// A FIFO among the files is no file to read: a double click on it in the browser, or its name on the
+// command line, never waits for a writer, which would hold the window until another program wrote.
+TEST_F(FileBrowserOps, OpeningAFifoNeverWaitsForAWriter)
+{
+    const QString a = writeFile(QStringLiteral("a.txt"), "alpha\n");
+    const QByteArray fifo = QFile::encodeName(root + QStringLiteral("/pipe.txt"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    browser = openWithSidebar(a);
+    ASSERT_TRUE(browser);
+    // Should the window wait on the FIFO after all, a writer comes after a while and lets it go on, so
+    // that the test ends and says so.
+    std::atomic<bool> aReaderWaited = false;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        aReaderWaited = fd >= 0;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    auto joinWriter = qScopeGuard([&] {
+        done = true;
+        writer.join();
+    });
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("pipe.txt")).isValid(); }));
+    QString texts;
+    answerNextMessageBox(&texts);
+    const QModelIndex pipe = row(QStringLiteral("pipe.txt"));
+    QTest::mouseDClick(browser->outlineView()->viewport(), Qt::LeftButton, {}, browser->outlineView()->visualRect(pipe).center());
+    processEvents(1000);
+    EXPECT_EQ(program().document()->filePath(), a);
+    EXPECT_EQ(texts, QString()) << texts.toStdString();
+    // Named on the command line.
+    program().services().delegate.openArguments({ root + QStringLiteral("/pipe.txt") }, root);
+    processEvents(1000);
+    done = true;
+    writer.join();
+    joinWriter.dismiss();
+    EXPECT_FALSE(aReaderWaited) << "the FIFO was opened to be read";
+    EXPECT_EQ(program().document()->filePath(), a);
+}
+
 TEST_F(FileBrowserOps, AFileAboveTenMillionBytesAsksBeforeItOpens)
 {
     const QString a = writeFile(QStringLiteral("a.txt"), "alpha\n");
@@ -179,6 +227,51 @@ TEST_F(FileBrowserOps, RenamingInPlaceSelectsTheBaseNameAndTheOpenDocumentFollow
     clickRow(QStringLiteral("other.txt"));
     EXPECT_TRUE(waitUntil([&] { return nameField() && nameField()->isVisible(); }));
     press(QStringLiteral("Escape"));
+}
+
+// The edits not yet saved stay in the document, which follows its file to the new name: the rename
+// writes none of them, no question about a vanished file comes, and Save writes them under the new name.
+TEST_F(FileBrowserOps, RenamingAFileWithUnsavedEditsKeepsThemAndSaveWritesTheNewName)
+{
+    const QString notes = writeFile(QStringLiteral("notes.txt"), "saved\n");
+    writeFile(QStringLiteral("new\nline.txt"), "");
+    browser = openWithSidebar(notes);
+    ASSERT_TRUE(browser);
+    // A name with a newline keeps to its row, the newline shown as its symbol.
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("new\u240Aline.txt")).isValid(); })) << shownNames().join(u'|').toStdString();
+    Document* document = program().document();
+    editor().setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return editor().hasFocus(); }));
+    type(QStringLiteral("typed "));
+    ASSERT_TRUE(document->isDocumentEdited());
+
+    browser->outlineView()->setFocus(Qt::OtherFocusReason);
+    selectRows({ QStringLiteral("notes.txt") });
+    press(QStringLiteral("F2"));
+    ASSERT_TRUE(waitForNameField());
+    press(QStringLiteral("Ctrl+A"));
+    type(QStringLiteral("-renamed.txt"));
+    press(QStringLiteral("Return"));
+    const QString renamed = root + QStringLiteral("/-renamed.txt");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(renamed); }));
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("-renamed.txt")).isValid(); })) << shownNames().join(u'|').toStdString();
+    EXPECT_EQ(fileBytes(renamed), "saved\n");
+    EXPECT_FALSE(QFileInfo::exists(notes));
+    EXPECT_EQ(document->filePath(), renamed);
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(document->editor()->string(), QStringLiteral("typed saved\n"));
+    EXPECT_TRUE(window()->windowTitle().contains(QStringLiteral("-renamed.txt"))) << window()->windowTitle().toStdString();
+    // A while for the watcher to see the old name go: nothing asks about it.
+    processEvents(1500);
+    EXPECT_FALSE(QApplication::activeModalWidget()) << QApplication::activeModalWidget()->metaObject()->className();
+    EXPECT_EQ(program().document(), document);
+
+    editor().setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return editor().hasFocus(); }));
+    press(QStringLiteral("Ctrl+S"));
+    ASSERT_TRUE(waitUntil([&] { return fileBytes(renamed) == "typed saved\n"; })) << fileBytes(renamed).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !document->isDocumentEdited(); }));
+    EXPECT_FALSE(QFileInfo::exists(notes)) << "nothing is written under the old name";
 }
 
 TEST_F(FileBrowserOps, RenamingAFolderRebasesOpenDocumentsAtAnyDepth)

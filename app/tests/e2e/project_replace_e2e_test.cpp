@@ -12,6 +12,8 @@
 #include "find/project/pane/search_results_model.h"
 #include "find/project/pane/search_view_controller.h"
 #include "find/project/project_search.h"
+#include "platform/file_name_encoding.h"
+#include "testsupport/raw_file_names.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -25,8 +27,11 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScopeGuard>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -267,6 +272,60 @@ TEST_F(ProjectReplaceE2E, RenamingOntoExistingFilesAsksOnceWithApplyToAllAndTras
         shown << QFileInfo(pane()->model()->headerAt(pane()->model()->index(row, 0))->URL.toLocalFile()).fileName();
     shown.sort();
     EXPECT_EQ(shown, (QStringList { QStringLiteral("new-a.txt"), QStringLiteral("new-b.txt") }));
+}
+
+// A name's bytes pick its file: a name that is not UTF-8 is listed with a replacement character, beside a
+// file whose name is that character, and a newline in a name shows as its symbol; Replace All writes
+// the files listed and nothing else, and a double click opens the file of those very bytes.
+TEST_F(ProjectReplaceE2E, AFileIsListedOpenedAndReplacedByTheBytesOfItsName)
+{
+    const QString plain = writeFile(QStringLiteral("bytes/plain.txt"), "old plain\n");
+    const QString folder = QFileInfo(plain).absolutePath();
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QByteArray& name : test::entryNames(folder))
+            ::unlink(QByteArray(QFile::encodeName(folder) + '/' + name).constData());
+    });
+    const QByteArray stray = "stray\xff.txt";
+    const QByteArray twin = "stray\xef\xbf\xbd.txt"; // the name a replacement character would spell
+    const QByteArray newline = "new\nline.txt";
+    ASSERT_TRUE(test::writeEntry(folder, stray, "old stray\n"));
+    ASSERT_TRUE(test::writeEntry(folder, twin, "the twin\n"));
+    ASSERT_TRUE(test::writeEntry(folder, newline, "old newline\n"));
+    const auto pathOf = [&](const QByteArray& name) { return decodeFileName(QByteArray(QFile::encodeName(folder) + '/' + name)); };
+    open(writeFile(QStringLiteral("elsewhere.txt"), "x\n"));
+
+    search(folder, QStringLiteral("old"));
+    SearchResultsModel* model = pane()->model();
+    QStringList shown;
+    QModelIndex strayMatch;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex header = model->index(row, 0);
+        shown.append(header.data().toString());
+        if (model->headerAt(header)->URL.toLocalFile() == pathOf(stray))
+            strayMatch = model->index(0, 0, header);
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("new\u240Aline.txt"), QStringLiteral("plain.txt"), QStringLiteral("stray\uFFFD.txt") }));
+    ASSERT_TRUE(strayMatch.isValid());
+
+    enterReplacement(QStringLiteral("new"));
+    clickWidget(pane()->replaceSegmentedControl()->button(1));
+    ASSERT_TRUE(waitUntil([&] { return replaceDone(); }, 20000));
+    EXPECT_EQ(fileBytes(plain), "new plain\n");
+    EXPECT_EQ(test::bytesOfEntry(folder, stray), "new stray\n");
+    EXPECT_EQ(test::bytesOfEntry(folder, newline), "new newline\n");
+    EXPECT_EQ(test::bytesOfEntry(folder, twin), "the twin\n");
+
+    QTreeView* view = pane()->outlineView();
+    view->scrollTo(strayMatch);
+    processEvents();
+    QWindow* handle = view->window()->windowHandle();
+    const QPoint at = handle->mapFromGlobal(view->viewport()->mapToGlobal(view->visualRect(strayMatch).center()));
+    QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(handle, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(waitUntil([&] { return program().document() && program().document()->filePath() == pathOf(stray); }, 10000));
+    EXPECT_EQ(text(), QStringLiteral("new stray\n"));
+    EXPECT_EQ(test::entryNames(folder), (QList<QByteArray> { newline, "plain.txt", twin, stray }));
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 
 #include "documents/document.h"
 #include "platform/file_name_encoding.h"
+#include "platform/user_defaults.h"
 #include "testsupport/raw_file_names.h"
 
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -133,6 +135,41 @@ TEST_F(UndecodableNames, TheBrowserListsOpensRenamesAndTrashesSuchAFile)
     EXPECT_TRUE(info.contains(QByteArray("\nPath=" + QFile::encodeName(root).toPercentEncoding("/") + "/gone%FF.txt\n")))
         << info.toStdString();
     EXPECT_EQ(entryNames(root), (QList<QByteArray> { "a.txt", "caf\xe9.md", "d\xfe" }));
+}
+
+// New File in a folder of such a name makes its file there, not in the folder its replacement characters
+// name, which stands beside it, and the file named in place takes its language's template.
+TEST_F(UndecodableNames, NewFileInSuchAFolderIsMadeNamedAndFilledThere)
+{
+    UserDefaults::standard().setBool(true, QStringLiteral("OpenPresetsEnabled"));
+    const QString script = writeFile(QStringLiteral("script.py"), "print(1)\n");
+    const QByteArray folder = QFile::encodeName(root);
+    for (const QByteArray& name : { QByteArray("d\xfe"), QByteArray("d\xef\xbf\xbd") })
+        ASSERT_EQ(::mkdir(QByteArray(folder + '/' + name).constData(), 0755), 0);
+    ASSERT_TRUE(writeEntry(root, "d\xfe/inner.py", ""));
+    const auto exists = [&](const QByteArray& name) { return bytesOfEntry(root, name) != "(no such file)"; };
+    const auto cleanUp = qScopeGuard([&] {
+        for (const char* name : { "inner.py", "untitled file.py", "tool.py" })
+            ::unlink(QByteArray(folder + "/d\xfe/" + name).constData());
+    });
+    browser = openWithSidebar(script);
+    ASSERT_TRUE(browser);
+    browser->setExpanded(decodeFileName(QByteArray(folder + "/d\xfe")), true);
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("inner.py")).isValid(); })) << shownNames().join(u' ').toStdString();
+    selectRows({ QStringLiteral("inner.py") });
+    contextMenuCommand(QStringLiteral("inner.py"), QStringLiteral("New File"));
+    ASSERT_TRUE(waitUntil([&] { return exists("d\xfe/untitled file.py"); }));
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (field = browser->outlineView()->findChild<QLineEdit*>(QStringLiteral("FileNameField"))) && field->isVisible();
+    }));
+    type(QStringLiteral("tool"));
+    press(QStringLiteral("Return"));
+    // Named, the empty file takes the language's template.
+    ASSERT_TRUE(waitUntil([&] { return exists("d\xfe/tool.py") && !bytesOfEntry(root, "d\xfe/tool.py").isEmpty(); }))
+        << bytesOfEntry(root, "d\xfe/tool.py").toStdString();
+    EXPECT_FALSE(exists("d\xfe/untitled file.py"));
+    EXPECT_EQ(entryNames(root + QStringLiteral("/d\uFFFD")), QList<QByteArray>());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "foundation/character_set.h"
 #include "foundation/string_paths.h"
+#include "platform/file_name_encoding.h"
 
 #include <QFileInfo>
 
@@ -150,7 +151,7 @@ QString searchResultLocationText(const QString& path, const QStringList& searchP
     if (relative.startsWith(prefix))
         relative = relative.mid(prefix.size());
     const qsizetype slash = relative.lastIndexOf(u'/');
-    return slash < 0 ? QString() : relative.left(slash);
+    return slash < 0 ? QString() : shownFileName(relative.left(slash));
 }
 
 } // namespace qv

@@ -7,6 +7,7 @@
 #include "find/project/pane/search_results_model.h"
 #include "find/project/project_search.h"
 #include "foundation/string_paths.h"
+#include "platform/file_name_encoding.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -55,8 +56,11 @@ void SearchViewController::outlineViewSingleClick(const QModelIndex& index, Qt::
     if (!item || item->searchMode != ProjectSearchModeContents)
         return;
     const SearchResultHeaderPtr header = m_model->headerAt(index);
-    if (!header->document && QFileInfo(header->URL.toLocalFile()).size() > SingleClickFileSizeLimit)
-        return;
+    if (!header->document) {
+        const std::optional<struct stat> status = fileStatus(header->URL.toLocalFile());
+        if (status && status->st_size > SingleClickFileSizeLimit)
+            return;
+    }
     openDocumentForItem(index);
 }
 

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
+
+#include <unistd.h>
 
 using namespace qv;
 
@@ -199,6 +202,53 @@ TEST_F(FolderWalkerTest, AWalkEndsWhenTheHandlerSaysSoAndOptionsAreHonoured)
         return true;
     });
     EXPECT_EQ(items, FolderCount + 2);
+}
+
+// A folder swapped for a link (or a link for a folder) while the walk runs: what the walk queued below the
+// folder is opened from the walk's start without passing through a link, so nothing outside the tree is
+// listed under the tree's paths.
+TEST_F(FolderWalkerTest, AFolderSwappedForALinkDuringTheWalkIsNotFollowedOutOfTheTree)
+{
+    write(QStringLiteral("tree/d/e/inside.txt"));
+    write(QStringLiteral("outside/e/secret.txt"));
+    const QString tree = root + QStringLiteral("/tree");
+    const QByteArray d = QFile::encodeName(tree + QStringLiteral("/d"));
+    QStringList seen;
+    // Listed one folder at a time by the walking thread: the swap comes after "d" was listed, before
+    // "d/e" is.
+    FolderWalker::walk(tree, {}, [&](const WalkedItem& item) {
+        const QString relative = item.path.mid(tree.size() + 1);
+        seen << relative;
+        if (relative == QLatin1String("d/e")) {
+            EXPECT_EQ(::rename(d.constData(), QByteArray(d + ".moved").constData()), 0);
+            EXPECT_EQ(::symlink(QFile::encodeName(root + QStringLiteral("/outside")).constData(), d.constData()), 0);
+        }
+        return true;
+    });
+    EXPECT_EQ(seen, (QStringList { QStringLiteral("d"), QStringLiteral("d/e") }));
+
+    // Opened from the start, a path through the link is refused as a link; the real folder opens.
+    FolderTreeRoot start(tree);
+    errno = 0;
+    EXPECT_EQ(start.openFolder(tree + QStringLiteral("/d/e")), -1);
+    EXPECT_EQ(errno, ELOOP);
+    const int moved = start.openFolder(tree + QStringLiteral("/d.moved/e"));
+    EXPECT_GE(moved, 0);
+    ::close(moved);
+    const int self = start.openFolder(tree);
+    EXPECT_GE(self, 0);
+    ::close(self);
+
+    // The reverse: a link swapped for a folder is walked as the folder it now is.
+    ASSERT_EQ(::unlink(d.constData()), 0);
+    write(QStringLiteral("tree/d/now.txt"));
+    seen.clear();
+    FolderWalker::walk(tree, {}, [&](const WalkedItem& item) {
+        seen << item.path.mid(tree.size() + 1);
+        return true;
+    });
+    EXPECT_TRUE(seen.contains(QStringLiteral("d/now.txt"))) << seen.join(u' ').toStdString();
+    EXPECT_FALSE(seen.contains(QStringLiteral("d/e/secret.txt")));
 }
 
 } // namespace

@@ -3,14 +3,20 @@
 #include "documents/text_file_reader.h"
 #include "find/project/pane/search_progress.h"
 #include "platform/extended_attributes.h"
+#include "platform/file_name_encoding.h"
 #include "syntax/grammar/grammar_controller.h"
 #include "syntax/grammar_scopes_parser.h"
+#include "testsupport/raw_file_names.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace qv;
@@ -537,6 +543,62 @@ TEST_F(ProjectSearchTest, LinkCyclesFifosAndDevicesNeitherTrapNorStallTheSearch)
     search.reset();
     run(QStringLiteral("e"));
     EXPECT_TRUE(search.items().isEmpty());
+}
+
+// Whatever bytes a name holds, its file is searched under that name and no other: a name that is not
+// UTF-8 beside the name its replacement characters would spell, control characters, a leading dash, the
+// longest name, names that differ only in composition or case, a folder of such a name. A socket, a
+// dangling link and a sparse file far past the size limit are passed over without a stall.
+TEST_F(ProjectSearchTest, EveryNameIsSearchedAsItsOwnBytes)
+{
+    const QByteArray longest = QByteArray(251, 'n') + ".txt";
+    const QList<QByteArray> withNeedle { "bad\xff.txt", "new\nline.txt", "tab\tname.txt", "-rf.txt", longest,
+        "caf\xc3\xa9.txt", "cafe\xcc\x81.txt", "Case.txt", "case.txt", "dir\xfe/inside\x80.txt" };
+    ASSERT_TRUE(writeEntry(root, "bad\xef\xbf\xbd.txt", "not here\n"));
+    ASSERT_EQ(::mkdir(QByteArray(QFile::encodeName(root) + "/dir\xfe").constData(), 0755), 0);
+    const auto cleanUp = qScopeGuard([&] {
+        const QByteArray folder = QFile::encodeName(root);
+        ::unlink(QByteArray(folder + "/dir\xfe/inside\x80.txt").constData());
+        ::rmdir(QByteArray(folder + "/dir\xfe").constData());
+        for (const QByteArray& name : entryNames(root))
+            ::unlink(QByteArray(folder + '/' + name).constData());
+    });
+    // Each file's needle is at a place of its own, which tells which file a match was read from.
+    for (qsizetype i = 0; i < withNeedle.size(); ++i)
+        ASSERT_TRUE(writeEntry(root, withNeedle[i], QByteArray(i, '-') + "needle\n")) << withNeedle[i].toHex().toStdString();
+
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    const auto closeSocket = qScopeGuard([&] { ::close(listening); });
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(root) + "/needle.sock";
+    ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    ASSERT_EQ(::symlink("/nowhere/needle.txt", QByteArray(QFile::encodeName(root) + "/dangling.txt").constData()), 0);
+    {
+        QFile huge(root + QStringLiteral("/huge.txt"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        huge.write("needle\n");
+        ASSERT_TRUE(huge.resize(qint64(64) << 30));
+    }
+
+    search.setSearchMode(ProjectSearchModeContents);
+    run(QStringLiteral("needle"));
+    QList<QByteArray> found;
+    for (const SearchResultHeaderPtr& header : search.items()) {
+        const QByteArray path = encodeFileName(header->URL.toLocalFile());
+        found.append(path.mid(QFile::encodeName(root).size() + 1));
+        ASSERT_EQ(header->children.size(), 1) << path.toHex().toStdString();
+        EXPECT_EQ(header->children.first()->matchRange().location, withNeedle.indexOf(found.last()))
+            << path.toHex().toStdString();
+    }
+    QList<QByteArray> expected = withNeedle;
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(ProjectSearchTest, StartingAndStoppingWhileFilesAreReadNeverDeadlocks)

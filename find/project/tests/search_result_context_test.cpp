@@ -91,6 +91,9 @@ TEST(SearchResultContext, LocationTextIsTheFoldersBelowTheCommonRoot)
     EXPECT_EQ(searchResultLocationText(QStringLiteral("/p/src/y/z/c.cpp"), two), QStringLiteral("y/z"));
     // The searched place is the file itself.
     EXPECT_EQ(searchResultLocationText(QStringLiteral("/p/src/b.cpp"), { QStringLiteral("/p/src/b.cpp") }), QString());
+    // Folders of names with a stray byte or a newline, shown as their names are.
+    EXPECT_EQ(searchResultLocationText(QStringLiteral("/p/src/d") + QChar(char16_t(0xDCFF)) + QStringLiteral("/new\nline/c.cpp"), one),
+        QStringLiteral("d\uFFFD/new\u240Aline"));
     // A root too short to say anything.
     EXPECT_EQ(searchResultLocationText(QStringLiteral("/a/b.cpp"), { QStringLiteral("/a"), QStringLiteral("/b") }), QString());
 }

@@ -9,11 +9,13 @@
 #include "find/project/project_search.h"
 #include "find/tests/shared_search_scope.h"
 #include "platform/appearance.h"
+#include "platform/file_name_encoding.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 #include "preferences/color_controller.h"
 #include "preferences/settings_item.h"
 #include "preferences/settings_view.h"
+#include "testsupport/raw_file_names.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -32,6 +35,8 @@
 #include <QTreeView>
 
 #include <iostream>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -374,11 +379,15 @@ TEST_F(SearchPaneTest, ClicksOpenMatchesButCtrlClicksAndBigFilesDoNot)
     QByteArray big(12 * 1000 * 1000, 'x');
     big.replace(0, 6, "needle");
     const QString large = write(QStringLiteral("b.txt"), big);
+    // As large, under a name that is not UTF-8: its size is looked at under its own name.
+    ASSERT_TRUE(test::writeEntry(dir.path(), "c\xff.txt", big));
+    const QByteArray stray = QFile::encodeName(dir.path()) + "/c\xff.txt";
+    const auto removeStray = qScopeGuard([&] { ::unlink(stray.constData()); });
     pane->setSearchMode(int(SearchWhat::Contents));
     search(QStringLiteral("needle"));
     pane->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
-    ASSERT_EQ(pane->model()->rowCount(), 2);
+    ASSERT_EQ(pane->model()->rowCount(), 3);
 
     clickRow(row(0, 0), Qt::ControlModifier);
     EXPECT_TRUE(opened.isEmpty()) << "Ctrl-click";
@@ -390,8 +399,13 @@ TEST_F(SearchPaneTest, ClicksOpenMatchesButCtrlClicksAndBigFilesDoNot)
     pane->outlineView()->clearSelection();
     clickRow(row(1, 0));
     EXPECT_TRUE(opened.isEmpty()) << "a single click on a closed 12 MB file";
+    pane->outlineView()->clearSelection();
+    clickRow(row(2, 0));
+    EXPECT_TRUE(opened.isEmpty()) << "a single click on a closed 12 MB file whose name is not UTF-8";
     clickRow(row(1, 0), {}, true);
     EXPECT_EQ(opened, QStringList { large });
+    clickRow(row(2, 0), {}, true);
+    EXPECT_EQ(opened, (QStringList { large, decodeFileName(stray) }));
 }
 
 TEST_F(SearchPaneTest, TheContextMenuActsOnAnUnselectedClickedRowAloneAndCopiesPaths)
