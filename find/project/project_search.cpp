@@ -6,6 +6,7 @@
 #include "find/project/project_search_gatherer.h"
 #include "find/project/project_search_urls.h"
 #include "find/project/project_search_view.h"
+#include "platform/large_buffer.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -471,6 +472,8 @@ void ProjectSearch::startSearch()
         return QFileInfo(path).fileName();
     };
     job->thread = std::thread([this, job, settings = std::move(settings), callbacks = std::move(callbacks)]() mutable {
+        // The walk's threads and the pool's fill heaps of their own with what they find.
+        const HeapRoomForThreads heapRoom;
         ProjectSearchGatherer gatherer(std::move(settings), std::move(callbacks), m_pool, job->stop.get_token());
         gatherer.run();
         if (!job->stop.stop_requested()) {
