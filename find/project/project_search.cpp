@@ -539,7 +539,7 @@ void ProjectSearch::updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> it
                 }
                 m_didAskToContinueLargeSearch = true;
                 addMatchedItems(std::move(items), count, counts);
-                signalBatchDone();
+                batchTaken();
             });
             return;
         }
@@ -547,7 +547,7 @@ void ProjectSearch::updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> it
     }
     // Matching the batch has ended, with or without matches, complete or cut short: the search thread
     // goes on.
-    signalBatchDone();
+    batchTaken();
 }
 
 void ProjectSearch::clearItems()
@@ -587,6 +587,15 @@ void ProjectSearch::signalBatchDone()
     if (m_aggregateSearchSemaphore)
         m_aggregateSearchSemaphore->release();
     m_aggregateSearchSemaphore.reset();
+}
+
+void ProjectSearch::batchTaken()
+{
+    signalBatchDone();
+    // After the last batch the matches are complete: the search ends here rather than when its thread,
+    // woken by the signal, has said so through this thread's queue.
+    if (m_finalDispatch && m_job)
+        finishSearching();
 }
 
 void ProjectSearch::finishSearching()
