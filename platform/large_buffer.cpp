@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -81,6 +82,32 @@ void returnLargeBlocksToSystem()
     // above an empty window instead of 19. A fixed threshold keeps them mapped, which is what
     // adviseHugePages() counts on too.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+namespace {
+
+std::mutex heapRoomLock;
+int heapRoomHolders = 0;
+
+} // namespace
+
+HeapRoomForThreads::HeapRoomForThreads()
+{
+#ifdef __GLIBC__
+    const std::lock_guard locker(heapRoomLock);
+    if (heapRoomHolders++ == 0)
+        mallopt(M_TOP_PAD, 2 << 20);
+#endif
+}
+
+HeapRoomForThreads::~HeapRoomForThreads()
+{
+#ifdef __GLIBC__
+    const std::lock_guard locker(heapRoomLock);
+    // Back to glibc's own pad.
+    if (--heapRoomHolders == 0)
+        mallopt(M_TOP_PAD, 128 * 1024);
 #endif
 }
 

@@ -27,4 +27,19 @@ QString uninitializedLargeString(qsizetype size);
 // when the block is freed. Called once, first thing in main.
 void returnLargeBlocksToSystem();
 
+// While one lives, a thread's new heap gets room for a couple of megabytes at once. The allocator
+// otherwise makes room in a thread's heap a page at a time, each page a change of the process's mappings
+// (mprotect) that holds up every other thread's page faults and mappings meanwhile: a project search's
+// threads, each filling a fresh heap with what it finds, spent more time waiting for each other so than
+// reading files. The room costs no memory until it is written to, but it is also what a heap keeps of
+// the space freed at its top, so it is not the rule at all times. Like returnLargeBlocksToSystem(), it
+// fixes the size from which blocks get mappings of their own. Any thread.
+class HeapRoomForThreads {
+public:
+    HeapRoomForThreads();
+    ~HeapRoomForThreads();
+    HeapRoomForThreads(const HeapRoomForThreads&) = delete;
+    HeapRoomForThreads& operator=(const HeapRoomForThreads&) = delete;
+};
+
 } // namespace qv

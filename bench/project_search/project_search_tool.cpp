@@ -5,6 +5,7 @@
 //   -F: a literal (the default); -e: a regular expression. Hidden files and binary files are left out.
 //   --open: the file is open in a document, as the program's search sees an open document.
 #include "find/project/project_search.h"
+#include "platform/large_buffer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,6 +21,8 @@ using namespace qv;
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program's main sets it up.
+    returnLargeBlocksToSystem();
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments();
     QString openFile;

@@ -275,6 +275,9 @@ ProjectFileReader::SearchRead ProjectFileReader::readOpenedForSearch(int fd, qin
         ProjectSearchByteMatcher::StreamedMatches streamed = streamMatches(fd, size, sizeLimit, checkIfText, *matcher, stop);
         if (streamed.end == ProjectSearchByteMatcher::StreamEnd::Matched) {
             close(fd);
+            // Most files hold no match: nothing of theirs is handed on.
+            if (streamed.matches.ranges.isEmpty())
+                return {};
             return { std::nullopt, std::move(streamed.matches) };
         }
         if (streamed.end == ProjectSearchByteMatcher::StreamEnd::Unreadable || lseek(fd, 0, SEEK_SET) != 0) {
@@ -285,8 +288,11 @@ ProjectFileReader::SearchRead ProjectFileReader::readOpenedForSearch(int fd, qin
     if (!readWhole(fd, size, sizeLimit, read) || (checkIfText && !looksLikeText(*read.bytes)))
         return {};
     if (matchBytes) {
-        if (std::optional<SearchFileMatches> matches = matcher->match(*read.bytes, std::move(stop)))
+        if (std::optional<SearchFileMatches> matches = matcher->match(*read.bytes, std::move(stop))) {
+            if (matches->ranges.isEmpty())
+                return {};
             return { std::nullopt, std::move(matches) };
+        }
     }
     return { decode(*read.bytes, charset, defaultEncoding, prefilter), std::nullopt };
 }

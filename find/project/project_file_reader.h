@@ -43,7 +43,8 @@ public:
 
     // A file read for a search: its text decoded as readText() (or readTextByDetection() with
     // `checkIfText`) decodes it, or, where the `matcher` can match its bytes, the matches found there.
-    // Neither when the file cannot be read, is not text or is ruled out by the prefilter.
+    // Neither when the file cannot be read, is not text, is ruled out by the prefilter or holds no match
+    // of the matcher.
     // `walkedSize`: the size a folder walk saw for the path as a regular file (or a link to one), which
     // spares looking at the file again; -1 when unknown.
     struct SearchRead {

@@ -7,6 +7,7 @@
 #include "find/project/project_search_urls.h"
 #include "find/project/project_search_view.h"
 #include "platform/file_name_encoding.h"
+#include "platform/large_buffer.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -472,6 +473,8 @@ void ProjectSearch::startSearch()
         return shownFileName(QFileInfo(path).fileName());
     };
     job->thread = std::thread([this, job, settings = std::move(settings), callbacks = std::move(callbacks)]() mutable {
+        // The walk's threads and the pool's fill heaps of their own with what they find.
+        const HeapRoomForThreads heapRoom;
         ProjectSearchGatherer gatherer(std::move(settings), std::move(callbacks), m_pool, job->stop.get_token());
         gatherer.run();
         if (!job->stop.stop_requested()) {
@@ -537,7 +540,7 @@ void ProjectSearch::updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> it
                 }
                 m_didAskToContinueLargeSearch = true;
                 addMatchedItems(std::move(items), count, counts);
-                signalBatchDone();
+                batchTaken();
             });
             return;
         }
@@ -545,7 +548,7 @@ void ProjectSearch::updateIncrementalMatchRanges(QList<SearchResultHeaderPtr> it
     }
     // Matching the batch has ended, with or without matches, complete or cut short: the search thread
     // goes on.
-    signalBatchDone();
+    batchTaken();
 }
 
 void ProjectSearch::clearItems()
@@ -585,6 +588,15 @@ void ProjectSearch::signalBatchDone()
     if (m_aggregateSearchSemaphore)
         m_aggregateSearchSemaphore->release();
     m_aggregateSearchSemaphore.reset();
+}
+
+void ProjectSearch::batchTaken()
+{
+    signalBatchDone();
+    // After the last batch the matches are complete: the search ends here rather than when its thread,
+    // woken by the signal, has said so through this thread's queue.
+    if (m_finalDispatch && m_job)
+        finishSearching();
 }
 
 void ProjectSearch::finishSearching()

@@ -167,6 +167,8 @@ private:
     void addMatchedItems(QList<SearchResultHeaderPtr> items, qsizetype count, ResultCounts counts);
     void clearItems();
     void signalBatchDone();
+    // The batch's matches are taken in (or none were kept): the search goes on, or ends after its last.
+    void batchTaken();
     void reportProgress(const QString& label, double value, bool finished);
     // Any thread: a file is being parsed for the scope filter (started) or is done.
     void reportParsing(const QString& path, bool started);

@@ -306,6 +306,7 @@ std::optional<ProjectSearchByteMatcher> ProjectSearchByteMatcher::forSearch(cons
         } else {
             matcher.m_needle = utf8;
         }
+        matcher.m_literal = std::make_shared<const LiteralSearcher>(matcher.m_needle, matcher.m_ignoreCase);
         return matcher;
     }
     const std::optional<QString> pattern = textFinderPattern(search.searchString, search.matchingType);
@@ -332,7 +333,7 @@ std::optional<SearchFileMatches> ProjectSearchByteMatcher::matchLiteral(QByteArr
 {
     QList<qsizetype> found;
     const qsizetype n = m_needle.size();
-    const LiteralSearcher searcher(m_needle, m_ignoreCase);
+    const LiteralSearcher& searcher = *m_literal;
     for (qsizetype at = searcher.indexIn(text, 0); at >= 0; at = searcher.indexIn(text, at + n))
         found.append(at);
 
@@ -432,7 +433,7 @@ ProjectSearchByteMatcher::StreamedMatches ProjectSearchByteMatcher::matchStreame
     if (buffer.size() < capacity)
         buffer.resize(capacity);
     char* data = buffer.data();
-    const LiteralSearcher searcher(m_needle, m_ignoreCase);
+    const LiteralSearcher& searcher = *m_literal;
     const Index length = m_searchString.size();
     MatchedCharacters matched(m_searchString, m_ignoreCase);
 

@@ -71,7 +71,9 @@ private:
     QByteArray m_needle; // UTF-8; lower case when case is ignored
     bool m_ignoreCase = false;
     OnigRegexpPtr m_regexp; // for the pattern types
-    // For the pattern types: what every match holds, found fast.
+    // For a literal, the literal, made once for all files; for the pattern types, what every match
+    // holds, found fast.
+    std::shared_ptr<const LiteralSearcher> m_literal;
     std::shared_ptr<const LiteralSearcher> m_requiredLiteral;
 };
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -296,25 +297,16 @@ void ProjectSearchGatherer::run()
     walkOptions.itemsPerPiece = 16;
     walkOptions.preparedBytesAhead = m_settings.batchLimit;
 
-    // The pre-count for the progress fraction: at most 1,000 items, unsorted.
-    for (const QUrl& root : std::as_const(m_settings.roots))
-        m_preCount.insert(pathOf(root), false);
+    // The pre-count for the progress fraction, at most 1,000 items, unsorted, is made by a thread of its
+    // own while the walk begins; what the walk meets before it is ready waits for it.
     FolderWalkOptions countOptions = walkOptions;
     countOptions.sorted = false;
     countOptions.fileDetails = false;
     countOptions.listAhead = false;
-    for (const QUrl& root : std::as_const(m_settings.roots)) {
-        if (m_preCount.size() > 999 || m_stop.stop_requested())
-            break;
-        const QString rootPath = pathOf(root);
-        if (FolderWalker::itemAtPath(rootPath).isDirectory) {
-            FolderWalker::walk(rootPath, countOptions, [&](const WalkedItem& item) {
-                m_preCount.insert(item.path, false);
-                return m_preCount.size() < 1000 && !m_stop.stop_requested();
-            });
-        }
-    }
-    m_preCountSize = m_preCount.size();
+    m_preCountThread = std::jthread([this, countOptions] {
+        m_preCountMade = countAhead(countOptions);
+        m_preCountReady.store(true, std::memory_order_release);
+    });
 
     for (const QUrl& root : std::as_const(m_settings.roots)) {
         if (m_stop.stop_requested())
@@ -344,6 +336,7 @@ void ProjectSearchGatherer::run()
     if (m_stop.stop_requested())
         return;
 
+    takePreCount();
     // A batch sealed at its limit with no entry after it is the last.
     if (m_sealed && m_batchEntries == 0) {
         m_batch = std::move(m_sealed);
@@ -360,7 +353,49 @@ void ProjectSearchGatherer::run()
     handOver(true);
 }
 
+QHash<QString, bool> ProjectSearchGatherer::countAhead(const FolderWalkOptions& options) const
+{
+    QHash<QString, bool> preCount;
+    for (const QUrl& root : std::as_const(m_settings.roots))
+        preCount.insert(pathOf(root), false);
+    for (const QUrl& root : std::as_const(m_settings.roots)) {
+        if (preCount.size() > 999 || m_stop.stop_requested())
+            break;
+        const QString rootPath = pathOf(root);
+        if (FolderWalker::itemAtPath(rootPath).isDirectory) {
+            FolderWalker::walk(rootPath, options, [&](const WalkedItem& item) {
+                preCount.insert(item.path, false);
+                return preCount.size() < 1000 && !m_stop.stop_requested();
+            });
+        }
+    }
+    return preCount;
+}
+
+void ProjectSearchGatherer::takePreCount()
+{
+    if (!m_preCountThread.joinable())
+        return;
+    m_preCountThread.join();
+    m_preCount = std::move(m_preCountMade);
+    m_preCountSize = m_preCount.size();
+    for (const QString& path : std::exchange(m_metBeforePreCount, {}))
+        markPreCounted(path);
+}
+
 void ProjectSearchGatherer::updateFraction(const QString& path)
+{
+    if (m_preCountThread.joinable()) {
+        if (!m_preCountReady.load(std::memory_order_acquire)) {
+            m_metBeforePreCount.append(path);
+            return;
+        }
+        takePreCount();
+    }
+    markPreCounted(path);
+}
+
+void ProjectSearchGatherer::markPreCounted(const QString& path)
 {
     if (m_preCountSize == 0 || m_preCounted == m_preCountSize)
         return;

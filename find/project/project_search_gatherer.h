@@ -13,11 +13,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 class QThreadPool;
@@ -108,7 +110,12 @@ private:
     void deliverSealed(bool block);
     bool waitForMatching(bool block);
     void startBatch();
+    // On the pre-count's thread.
+    QHash<QString, bool> countAhead(const struct FolderWalkOptions& options) const;
+    // Waits for the pre-count, then marks what was met before it was ready.
+    void takePreCount();
     void updateFraction(const QString& path);
+    void markPreCounted(const QString& path);
 
     ProjectSearchGatherSettings m_settings;
     Callbacks m_callbacks;
@@ -140,6 +147,12 @@ private:
     qsizetype m_preCounted = 0;
     double m_fraction = -1;
     QElapsedTimer m_lastProgress;
+    // Made by m_preCountThread; the paths met meanwhile wait in m_metBeforePreCount.
+    QHash<QString, bool> m_preCountMade;
+    std::atomic<bool> m_preCountReady = false;
+    QStringList m_metBeforePreCount;
+    // Last: it ends (its walk sees the stop) before what it reads goes.
+    std::jthread m_preCountThread;
 };
 
 } // namespace qv

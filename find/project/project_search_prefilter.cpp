@@ -1,8 +1,38 @@
 #include "find/project/project_search_prefilter.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QV_WIDE_ASCII_SCAN
+#endif
+
 namespace qv {
 
 namespace {
+
+#ifdef QV_WIDE_ASCII_SCAN
+// The look of hasNonAsciiBytes() 128 bytes at a time, on processors that can: a search looks at every
+// byte it reads so, most of them in files that are ASCII throughout.
+__attribute__((target("avx2"))) bool hasNonAsciiBytesWide(const char* data, qsizetype size)
+{
+    const auto* blocks = reinterpret_cast<const __m256i*>(data);
+    qsizetype at = 0;
+    for (; at + 128 <= size; at += 128, blocks += 4) {
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(blocks), _mm256_loadu_si256(blocks + 1)),
+            _mm256_or_si256(_mm256_loadu_si256(blocks + 2), _mm256_loadu_si256(blocks + 3)));
+        if (_mm256_movemask_epi8(any))
+            return true;
+    }
+    for (; at + 32 <= size; at += 32, ++blocks) {
+        if (_mm256_movemask_epi8(_mm256_loadu_si256(blocks)))
+            return true;
+    }
+    for (; at < size; ++at) {
+        if (static_cast<unsigned char>(data[at]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+#endif
 
 char asciiLower(char c)
 {
@@ -250,6 +280,11 @@ std::optional<QByteArray> requiredLiteralOfPattern(const QString& pattern)
 
 bool hasNonAsciiBytes(QByteArrayView bytes)
 {
+#ifdef QV_WIDE_ASCII_SCAN
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return hasNonAsciiBytesWide(bytes.data(), bytes.size());
+#endif
     return !QtPrivate::isAscii(QLatin1StringView(bytes.data(), bytes.size()));
 }
 

@@ -19,7 +19,8 @@ struct HandedBatch {
 };
 
 // The batches a search of `root` hands over with that batch limit; each is taken as matched at once.
-QList<HandedBatch> gather(const QString& root, qint64 batchLimit)
+// `fractions`: the progress fractions reported, in order.
+QList<HandedBatch> gather(const QString& root, qint64 batchLimit, QList<double>* fractions = nullptr)
 {
     ProjectSearchGatherSettings settings;
     settings.mode = 1;
@@ -29,7 +30,10 @@ QList<HandedBatch> gather(const QString& root, qint64 batchLimit)
     settings.openDocuments = std::make_shared<const OpenDocumentSnapshot>();
     QList<HandedBatch> batches;
     ProjectSearchGatherer::Callbacks callbacks;
-    callbacks.progress = [](const QString&, double) {};
+    callbacks.progress = [&](const QString&, double value) {
+        if (fractions)
+            fractions->append(value);
+    };
     callbacks.displayName = [](const QString& path) { return path; };
     callbacks.handOver = [&](std::shared_ptr<ProjectSearchBatch> batch, bool final) {
         HandedBatch handed;
@@ -90,5 +94,34 @@ TEST(ProjectSearchGathererTest, ABatchEndsWithTheFileThatCrossesItsLimit)
             EXPECT_EQ(batches.size(), expected.size());
         if (limit == qint64(1) << 30)
             EXPECT_EQ(batches.size(), 1);
+    }
+}
+
+// The pre-count of the progress fraction is made while the walk begins: what the walk met before it was
+// ready still counts, so the fraction grows to all of a small tree and to 0.9 of a tree of 1,000 items or
+// more, never going back.
+TEST(ProjectSearchGathererTest, TheProgressFractionCountsWhatTheWalkMetBeforeThePreCountWasReady)
+{
+    for (const int files : { 40, 1500 }) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        for (int i = 0; i < files; ++i) {
+            const QString path = QStringLiteral("%1/d%2/f%3.txt").arg(root).arg(i % 20).arg(i);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        QList<double> fractions;
+        gather(root, qint64(1) << 30, &fractions);
+        ASSERT_FALSE(fractions.isEmpty());
+        double last = -1;
+        for (const double fraction : std::as_const(fractions)) {
+            if (fraction < 0)
+                continue;
+            EXPECT_GE(fraction, last) << files;
+            last = fraction;
+        }
+        EXPECT_DOUBLE_EQ(fractions.last(), files < 1000 ? 1.0 : 0.9) << files;
     }
 }

@@ -114,8 +114,8 @@ TEST(ProjectSearchPrefilter, FindsWhatEveryMatchOfAPatternHolds)
 
 TEST(ProjectSearchPrefilter, ANonAsciiByteIsSeenWhereverItStands)
 {
-    // Around the edges of the eight- and sixty-four-byte steps, and in the tail after them.
-    for (const qsizetype length : { 1, 7, 8, 9, 63, 64, 65, 130, 200 }) {
+    // Around the edges of the looks' steps (8, 32, 64 and 128 bytes), and in the tail after them.
+    for (const qsizetype length : { 1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 127, 128, 129, 130, 200, 300 }) {
         const QByteArray ascii(length, 'a');
         EXPECT_FALSE(hasNonAsciiBytes(ascii)) << length;
         for (qsizetype at = 0; at < length; ++at) {
