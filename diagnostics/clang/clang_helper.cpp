@@ -227,7 +227,8 @@ std::shared_ptr<ClangHelper::Instance> ClangHelper::running(QString* failure)
     return instance;
 }
 
-std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::milliseconds limit, QString* failure)
+std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::milliseconds limit, QString* failure,
+    const QList<Protocol::Attachment>& attachments)
 {
     QString cause;
     const std::shared_ptr<Instance> instance = running(&cause);
@@ -251,7 +252,7 @@ std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::m
         // A helper gone meanwhile is noticed by its reader, which the wait below hears.
         std::lock_guard writing(instance->writeLock);
         if (instance->fd >= 0)
-            Protocol::writeMessage(instance->fd, request);
+            Protocol::writeMessage(instance->fd, request, attachments);
     }
     std::unique_lock guard(instance->lock);
     instance->changed.wait_until(guard, currentThreadStopToken(), deadline,
@@ -328,17 +329,20 @@ QVariantMap ClangHelper::parseSettings()
 
 std::optional<ClangCompletionAnswer> ClangHelper::complete(const ClangCompletionRequest& request, QString* failure)
 {
+    if (request.position < 0 || request.position > request.text.length())
+        return std::nullopt;
+    // The helper parses the preamble and the text as one; the text goes from the request's own bytes.
+    const QByteArray preamble = request.preamble.toUtf8();
     const std::optional<QVariantMap> answer = shared().call(
         {
             { Protocol::OperationKey, QStringLiteral("complete") },
-            { QStringLiteral("text"), request.text.toUtf8() },
             { QStringLiteral("grammar"), request.grammarName },
             { QStringLiteral("path"), request.filePath },
             { QStringLiteral("flags"), request.compileFlags },
-            { QStringLiteral("position"), qlonglong(request.position) },
+            { QStringLiteral("position"), qlonglong(request.preamble.size() + request.position) },
             { QStringLiteral("settings"), parseSettings() },
         },
-        CompletionTimeLimit, failure);
+        CompletionTimeLimit, failure, { { QStringLiteral("text"), { preamble, request.text.utf8() } } });
     if (!answer || !answer->contains(QStringLiteral("parsed")))
         return std::nullopt;
     return ClangCompletionAnswer { answer->value(QStringLiteral("parsed")).toBool(),
@@ -377,17 +381,17 @@ void ClangHelperLinter::lintDocument(LintableDocument& document, CompletionHandl
 {
     m_thread = ClangController::startLintThread(document, completion, [key = m_documentKey, completion](const ClangController::LintJob& job) {
         QString failure;
+        const UTF8String text = job.snapshot.text();
         const std::optional<QVariantMap> answer = ClangHelper::shared().call(
             {
                 { Protocol::OperationKey, QStringLiteral("lint") },
                 { QStringLiteral("document"), key },
-                { QStringLiteral("text"), job.snapshot.text().toUtf8() },
                 { QStringLiteral("grammar"), job.grammarName },
                 { QStringLiteral("path"), job.path },
                 { QStringLiteral("flags"), job.flags },
                 { QStringLiteral("settings"), ClangHelper::parseSettings() },
             },
-            ClangHelper::LintTimeLimit, &failure);
+            ClangHelper::LintTimeLimit, &failure, { { QStringLiteral("text"), { text.utf8() } } });
         if (answer)
             ClangController::deliverLint(completion, answer->value(QStringLiteral("records")).toList());
         else if (!failure.isEmpty())
