@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 
 #include <signal.h>
 #include <spawn.h>
@@ -228,7 +229,7 @@ std::shared_ptr<ClangHelper::Instance> ClangHelper::running(QString* failure)
 }
 
 std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::milliseconds limit, QString* failure,
-    const QList<Protocol::Attachment>& attachments)
+    QList<Protocol::Attachment> attachments)
 {
     QString cause;
     const std::shared_ptr<Instance> instance = running(&cause);
@@ -254,6 +255,7 @@ std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::m
         if (instance->fd >= 0)
             Protocol::writeMessage(instance->fd, request, attachments);
     }
+    attachments.clear();
     std::unique_lock guard(instance->lock);
     instance->changed.wait_until(guard, currentThreadStopToken(), deadline,
         [&] { return instance->answers.contains(id) || instance->ended; });
@@ -342,7 +344,7 @@ std::optional<ClangCompletionAnswer> ClangHelper::complete(const ClangCompletion
             { QStringLiteral("position"), qlonglong(request.preamble.size() + request.position) },
             { QStringLiteral("settings"), parseSettings() },
         },
-        CompletionTimeLimit, failure, { { QStringLiteral("text"), { preamble, request.text.utf8() } } });
+        CompletionTimeLimit, failure, { { QStringLiteral("text"), { preamble, request.text.toUtf8() } } });
     if (!answer || !answer->contains(QStringLiteral("parsed")))
         return std::nullopt;
     return ClangCompletionAnswer { answer->value(QStringLiteral("parsed")).toBool(),
@@ -379,9 +381,10 @@ QVariantMap ClangHelperLinter::failureRecord(const QString& cause)
 
 void ClangHelperLinter::lintDocument(LintableDocument& document, CompletionHandler completion)
 {
-    m_thread = ClangController::startLintThread(document, completion, [key = m_documentKey, completion](const ClangController::LintJob& job) {
+    m_thread = ClangController::startLintThread(document, completion, [key = m_documentKey, completion](ClangController::LintJob& job) {
+        // The text is the lint's own copy: it goes once written, while the helper parses.
+        QList<Protocol::Attachment> text { { QStringLiteral("text"), { std::exchange(job.snapshot, {}).text().toUtf8() } } };
         QString failure;
-        const UTF8String text = job.snapshot.text();
         const std::optional<QVariantMap> answer = ClangHelper::shared().call(
             {
                 { Protocol::OperationKey, QStringLiteral("lint") },
@@ -391,7 +394,7 @@ void ClangHelperLinter::lintDocument(LintableDocument& document, CompletionHandl
                 { QStringLiteral("flags"), job.flags },
                 { QStringLiteral("settings"), ClangHelper::parseSettings() },
             },
-            ClangHelper::LintTimeLimit, &failure, { { QStringLiteral("text"), { text.utf8() } } });
+            ClangHelper::LintTimeLimit, &failure, std::move(text));
         if (answer)
             ClangController::deliverLint(completion, answer->value(QStringLiteral("records")).toList());
         else if (!failure.isEmpty())

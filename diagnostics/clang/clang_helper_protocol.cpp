@@ -111,7 +111,7 @@ bool writeMessage(int fd, const QVariantMap& message, const QList<Attachment>& a
         QVariantList attached;
         for (const Attachment& attachment : attachments) {
             qint64 size = 0;
-            for (const QByteArrayView piece : attachment.pieces)
+            for (const QByteArray& piece : attachment.pieces)
                 size += piece.size();
             if (size > MaximumMessageBytes)
                 return false;
@@ -129,7 +129,7 @@ bool writeMessage(int fd, const QVariantMap& message, const QList<Attachment>& a
     if (!writeAll(fd, frame.constData(), size_t(frame.size())))
         return false;
     for (const Attachment& attachment : attachments)
-        for (const QByteArrayView piece : attachment.pieces)
+        for (const QByteArray& piece : attachment.pieces)
             if (!writeAll(fd, piece.data(), size_t(piece.size())))
                 return false;
     return true;

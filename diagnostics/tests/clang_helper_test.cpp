@@ -122,7 +122,7 @@ TEST(ClangHelperProtocol, AttachmentsArriveAsValuesOfTheirMessage)
         second = ClangHelperProtocol::readMessage(ends[1]);
     });
     EXPECT_TRUE(ClangHelperProtocol::writeMessage(ends[0], message,
-        { { "text", { QByteArrayView("#include <stdio.h>\n"), large, QByteArrayView("\0é", 3) } }, { "empty", {} } }));
+        { { "text", { QByteArray("#include <stdio.h>\n"), large, QByteArray("\0é", 3) } }, { "empty", {} } }));
     EXPECT_TRUE(ClangHelperProtocol::writeMessage(ends[0], { { "id", qulonglong(4) } }));
     reader.join();
     ASSERT_TRUE(first && second);
