@@ -3,6 +3,7 @@
 #include "diagnostics/caret_highlight.h"
 #include "foundation/string_encoded_positions.h"
 #include "foundation/string_transforms.h"
+#include "foundation/utf8_string.h"
 
 namespace qv {
 
@@ -28,14 +29,47 @@ std::optional<Range> characterOffsetRange(const QVariantMap& location, const QVa
     return Range(std::max<qint64>(location.value(QStringLiteral("offset")).toLongLong(), 0), std::max<qint64>(length, 0));
 }
 
+// The bytes of a location that counts bytes of UTF-8 from the text's start and needs nothing else of the
+// text to be read (no caret line to search).
+std::optional<Range> utf8ByteRange(const QVariantMap& location, const QVariantMap& record, const TextEncoding& encoding)
+{
+    if (encoding.builtIn() != QStringConverter::Utf8 || !location.value(QStringLiteral("byteOffsets")).toBool()
+        || !location.contains(QStringLiteral("offset")) || location.contains(QStringLiteral("range"))
+        || record.contains(QStringLiteral("rangeSearchString")))
+        return std::nullopt;
+    const qint64 length
+        = location.contains(QStringLiteral("length")) ? location.value(QStringLiteral("length")).toLongLong() : 0;
+    return Range(std::max<qint64>(location.value(QStringLiteral("offset")).toLongLong(), 0), std::max<qint64>(length, 0));
+}
+
+// The characters of a location's bytes in the UTF-8 text, as a walk over the characters finds them: a byte
+// inside a character counts from that character's start (also inside one of a surrogate pair), and the
+// length from there.
+Range rangeOfUtf8Bytes(const UTF8String& text, Range bytes)
+{
+    const Index size = text.utf8Length();
+    const auto place = [&](Index byte) {
+        Index at = text.utf16Offset(byte);
+        if (at > 0 && at < text.length() && QChar::isLowSurrogate(text.characterAt(at))
+            && QChar::isHighSurrogate(text.characterAt(at - 1)))
+            --at;
+        return at;
+    };
+    const Index start = place(std::min(bytes.location, size));
+    const Index from = text.utf8Offset(start);
+    return Range(start, place(from + std::min(bytes.length, size - from)) - start);
+}
+
 std::optional<AnnotationFix> fixOfRecord(const QVariantMap& fix, const QString& message, const TextEncoding& encoding,
-    const PlaceText& placeText)
+    const PlaceText& placeText, const UTF8String* utf8)
 {
     if (fix.value(QStringLiteral("location")).typeId() == QMetaType::QVariantMap) {
-        LocationText& located = placeText();
-        const QString& text = located.text();
-        const Range fixRange = located.rangeOf(fix.value(QStringLiteral("location")).toMap(), encoding);
-        if (!fixRange.isValid() || fixRange.end() > text.size())
+        const QVariantMap location = fix.value(QStringLiteral("location")).toMap();
+        const std::optional<Range> bytes = utf8 ? utf8ByteRange(location, {}, encoding) : std::nullopt;
+        LocationText* located = bytes ? nullptr : &placeText();
+        const Index textLength = located ? located->text().size() : utf8->length();
+        const Range fixRange = located ? located->rangeOf(location, encoding) : rangeOfUtf8Bytes(*utf8, *bytes);
+        if (!fixRange.isValid() || fixRange.end() > textLength)
             return std::nullopt;
         AnnotationFix made;
         made.range = fixRange;
@@ -45,7 +79,8 @@ std::optional<AnnotationFix> fixOfRecord(const QVariantMap& fix, const QString& 
             = stringByCapitalizingFirstCharacterIfEnglishWord(fix.value(QStringLiteral("description")).toString());
         bool described = false;
         if (made.informative.isEmpty()) {
-            const QString replaced = text.mid(fixRange.location, fixRange.length);
+            const QString replaced = located ? located->text().mid(fixRange.location, fixRange.length)
+                                             : utf8->toQString(fixRange);
             const QString with = made.replacement.value_or(QString());
             if (fixRange.length == 0 && !with.isEmpty() && !message.contains(with))
                 made.informative = QStringLiteral("Insert '%1'").arg(with);
@@ -86,14 +121,18 @@ TextEncoding encodingOfRecord(const QVariantMap& record, const TextEncoding& doc
 }
 
 AnnotationPlace annotationPlace(const QVariantMap& location, const QVariantList& fixes, const QVariantMap& record,
-    const QString& message, const TextEncoding& encoding, Index textLength, const PlaceText& placeText)
+    const QString& message, const TextEncoding& encoding, Index textLength, const PlaceText& placeText,
+    const UTF8String* utf8)
 {
+    const std::optional<Range> bytes = utf8 ? utf8ByteRange(location, record, encoding) : std::nullopt;
     AnnotationPlace place;
     const QVariant given = location.value(QStringLiteral("range"));
     if (given.userType() == qMetaTypeId<Range>() && given.value<Range>().isValid()) {
         place.range = clampedTo(given.value<Range>(), textLength);
     } else if (const std::optional<Range> offset = characterOffsetRange(location, record)) {
         place.range = clampedTo(*offset, textLength);
+    } else if (bytes) {
+        place.range = rangeOfUtf8Bytes(*utf8, *bytes);
     } else {
         LocationText& located = placeText();
         const QString& text = located.text();
@@ -116,18 +155,18 @@ AnnotationPlace annotationPlace(const QVariantMap& location, const QVariantList&
     }
 
     if (!place.exclusions && location.value(QStringLiteral("exclusionRanges")).typeId() == QMetaType::QVariantList) {
-        const bool bytes = location.value(QStringLiteral("byteOffsets")).toBool();
-        const QString own = bytes && place.range.isValid() && place.range.length > 0
-            ? placeText().text().mid(place.range.location, place.range.length)
-            : QString();
+        const bool countsBytes = location.value(QStringLiteral("byteOffsets")).toBool();
+        QString own;
+        if (countsBytes && place.range.isValid() && place.range.length > 0)
+            own = utf8 ? utf8->toQString(place.range) : placeText().text().mid(place.range.location, place.range.length);
         place.exclusions = exclusionsOfLocation(location, place.range, own, encoding);
-        place.exclusionsCountBytesOfRange = bytes;
+        place.exclusionsCountBytesOfRange = countsBytes;
     }
 
     for (const QVariant& value : fixes) {
         if (value.typeId() != QMetaType::QVariantMap)
             continue;
-        if (std::optional<AnnotationFix> fix = fixOfRecord(value.toMap(), message, encoding, placeText))
+        if (std::optional<AnnotationFix> fix = fixOfRecord(value.toMap(), message, encoding, placeText, utf8))
             place.fixes.append(std::move(*fix));
     }
     return place;

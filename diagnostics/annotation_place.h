@@ -15,6 +15,8 @@
 
 namespace qv {
 
+class UTF8String;
+
 // A fix of a record as its annotation's action will offer it.
 struct AnnotationFix {
     EditorAnnotationActionType type = EditorAnnotationActionType::Fix;
@@ -45,9 +47,12 @@ using PlaceText = std::function<LocationText&()>;
 // The encoding a record's byte offsets count in: the one it names, else its document's.
 TextEncoding encodingOfRecord(const QVariantMap& record, const TextEncoding& documentEncoding);
 
-// `message` is the annotation's text: a fix it already names is not described again.
+// `message` is the annotation's text: a fix it already names is not described again. With `utf8`, the same
+// text as UTF-8, locations that count its bytes from its start (libclang's) are read there and need no
+// `text`.
 AnnotationPlace annotationPlace(const QVariantMap& location, const QVariantList& fixes, const QVariantMap& record,
-    const QString& message, const TextEncoding& encoding, Index textLength, const PlaceText& text);
+    const QString& message, const TextEncoding& encoding, Index textLength, const PlaceText& text,
+    const UTF8String* utf8 = nullptr);
 
 // The location's own exclusion ranges for the annotation's final range (`own` its text).
 QList<Range> exclusionsOfLocation(const QVariantMap& location, Range range, const QString& own, const TextEncoding& encoding);

@@ -78,6 +78,12 @@ UTF8StringSnapshot EditorLintable::utf8SnapshotForLinting()
     return LintableDocument::utf8SnapshotForLinting();
 }
 
+const UTF8String* EditorLintable::utf8TextForLinting()
+{
+    const ScopedTextStorage* storage = m_editor ? m_editor->scopedTextStorage() : nullptr;
+    return storage ? &storage->string().utf8String() : nullptr;
+}
+
 QString EditorLintable::ignoredDiagnostics()
 {
     if (Document* owner = document())

@@ -27,6 +27,7 @@ public:
     QString stringForLinting() override;
     Index lengthForLinting() override;
     UTF8StringSnapshot utf8SnapshotForLinting() override;
+    const UTF8String* utf8TextForLinting() override;
     QString ignoredDiagnostics() override;
     void setIgnoredDiagnostics(const QString& ignored) override;
     QStringList disabledDiagnosticsUUIDs() override;

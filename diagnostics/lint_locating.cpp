@@ -113,7 +113,8 @@ void LintController::setRangeForAnnotation(const EditorAnnotationPtr& annotation
     if (!annotation || !document)
         return;
     // The copy of a large text costs the main thread a moment: a record that gives its range or a character
-    // offset, as the built-in linters' records do, places its annotation from the text's length alone.
+    // offset, as the built-in linters' records do, places its annotation from the text's length alone, and
+    // one that counts bytes of UTF-8, as libclang's do, reads them where the storage keeps the text.
     std::optional<QString> copy;
     const PlaceText text = [&]() -> LocationText& {
         if (!copy)
@@ -123,7 +124,8 @@ void LintController::setRangeForAnnotation(const EditorAnnotationPtr& annotation
     const TextEncoding encoding = encodingOfRecord(record, document->textEncoding());
     const AnnotationPlace place = prepared
         ? *prepared
-        : annotationPlace(location, fixes, record, annotation->plainString(), encoding, document->lengthForLinting(), text);
+        : annotationPlace(location, fixes, record, annotation->plainString(), encoding, document->lengthForLinting(), text,
+            document->utf8TextForLinting());
 
     Range range = place.range;
     Editor* editor = document->editor();

@@ -43,6 +43,9 @@ public:
     // The text as a snapshot for a linter that reads it on its own thread: an editor hands over its bytes
     // without the copy and conversion stringForLinting() makes on the main thread.
     virtual UTF8StringSnapshot utf8SnapshotForLinting() { return UTF8StringSnapshot(UTF8String(stringForLinting())); }
+    // The text as its storage keeps it, read in place (never kept: sharing it would make the next edit copy
+    // it); null for a document that keeps no such text.
+    virtual const UTF8String* utf8TextForLinting() { return nullptr; }
     // Regular expressions, one a line, of messages not to show here.
     virtual QString ignoredDiagnostics() = 0;
     virtual void setIgnoredDiagnostics(const QString& ignored) = 0;

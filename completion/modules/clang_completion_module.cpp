@@ -15,6 +15,7 @@
 #include "syntax/scope_name.h"
 #include "syntax/scope_selector.h"
 #include "syntax/scope_selector_result.h"
+#include "syntax/scoped_text_storage_string.h"
 #include "syntax/scopes_protocol.h"
 #include "syntax/tokenizers/clang_translation_units.h"
 
@@ -53,6 +54,15 @@ QList<Range> selectedRanges(const ScopesProtocol& scopes, const ScopeSelector::P
 {
     const auto result = scopes.applyScopeSelector(*selector, Range(0, scopes.string().length()));
     return result ? result->ranges() : QList<Range>();
+}
+
+// The scopes' text as the storage keeps it (shared, not copied); converted for another kind of text.
+UTF8String textOf(const ScopesProtocol& scopes)
+{
+    const TextString& text = scopes.string();
+    if (const auto* stored = dynamic_cast<const ScopedTextStorageString*>(&text))
+        return stored->utf8String();
+    return UTF8String(text.toQString());
 }
 
 std::mutex completerLock;
@@ -318,8 +328,6 @@ std::optional<CompletionEntryList> ClangCompletionModule::dynamicCompletions(Ran
     if (grammar.isEmpty())
         return std::nullopt;
     const bool plainC = grammar == u"source.c" || grammar.startsWith(QLatin1String("source.c."));
-    const QString preamble = plainC ? cPreamble() : QString();
-    const QString text = preamble + scopes.string().toQString();
     QStringList flags;
     {
         std::lock_guard lock(context);
@@ -327,8 +335,8 @@ std::optional<CompletionEntryList> ClangCompletionModule::dynamicCompletions(Ran
     }
 
     QString failure;
-    const std::optional<ClangCompletionAnswer> answer
-        = completer()({ text, grammar, filePath, flags, range.location + preamble.size() }, &failure);
+    const std::optional<ClangCompletionAnswer> answer = completer()(
+        { textOf(scopes), grammar, filePath, flags, range.location, plainC ? cPreamble() : QString() }, &failure);
     if (!failure.isEmpty())
         setToolFailure(QStringLiteral("libclang"), failure);
     if (!answer || isCurrentThreadCancelled())

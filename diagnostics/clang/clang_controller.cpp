@@ -24,6 +24,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -326,13 +327,14 @@ void ClangController::lintDocument(LintableDocument& document, CompletionHandler
 std::weak_ptr<BackgroundThread> ClangController::startLint(LintableDocument& document, CompletionHandler completion)
 {
     std::shared_ptr<ClangController> self = shared_from_this();
-    return startLintThread(document, completion, [self, completion](const LintJob& job) {
-        self->performLint(job.snapshot.text().toQString(), job.grammarName, job.path, job.flags, completion);
+    return startLintThread(document, completion, [self, completion](LintJob& job) {
+        self->performLint(std::exchange(job.snapshot, {}).text().toQString(), job.grammarName, job.path, job.flags,
+            completion);
     });
 }
 
 std::weak_ptr<BackgroundThread> ClangController::startLintThread(
-    LintableDocument& document, const CompletionHandler& completion, std::function<void(const LintJob&)> work)
+    LintableDocument& document, const CompletionHandler& completion, std::function<void(LintJob&)> work)
 {
     if (!RunEnvironment::hasDeveloperTools()) {
         deliverLint(completion, {});
@@ -354,7 +356,7 @@ std::weak_ptr<BackgroundThread> ClangController::startLintThread(
     std::erase_if(threads, [](const std::shared_ptr<BackgroundThread>& thread) { return thread->isFinished(); });
     auto thread = std::make_shared<BackgroundThread>(QStringLiteral("Clang Linter"));
     threads.push_back(thread);
-    thread->start([job = std::move(job), work = std::move(work)] {
+    thread->start([job = std::move(job), work = std::move(work)]() mutable {
         lowerCurrentThreadPriority();
         work(job);
     });

@@ -106,9 +106,9 @@ public:
     };
     // Runs `work` with the document's job on a "Clang Linter" thread of lowered priority, kept until it ends
     // (also after its pass went; shutDown() cancels it), and answers its handle; answers no records at
-    // once when no C compiler is installed.
+    // once when no C compiler is installed. The work may take the job's text, to let it go when done with it.
     static std::weak_ptr<BackgroundThread> startLintThread(
-        LintableDocument& document, const CompletionHandler& completion, std::function<void(const LintJob&)> work);
+        LintableDocument& document, const CompletionHandler& completion, std::function<void(LintJob&)> work);
     // Gives a pass its answer on the main thread. Any thread.
     static void deliverLint(const CompletionHandler& completion, const QVariantList& records);
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 
 #include <signal.h>
 #include <spawn.h>
@@ -227,7 +228,8 @@ std::shared_ptr<ClangHelper::Instance> ClangHelper::running(QString* failure)
     return instance;
 }
 
-std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::milliseconds limit, QString* failure)
+std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::milliseconds limit, QString* failure,
+    QList<Protocol::Attachment> attachments)
 {
     QString cause;
     const std::shared_ptr<Instance> instance = running(&cause);
@@ -251,8 +253,9 @@ std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::m
         // A helper gone meanwhile is noticed by its reader, which the wait below hears.
         std::lock_guard writing(instance->writeLock);
         if (instance->fd >= 0)
-            Protocol::writeMessage(instance->fd, request);
+            Protocol::writeMessage(instance->fd, request, attachments);
     }
+    attachments.clear();
     std::unique_lock guard(instance->lock);
     instance->changed.wait_until(guard, currentThreadStopToken(), deadline,
         [&] { return instance->answers.contains(id) || instance->ended; });
@@ -328,17 +331,20 @@ QVariantMap ClangHelper::parseSettings()
 
 std::optional<ClangCompletionAnswer> ClangHelper::complete(const ClangCompletionRequest& request, QString* failure)
 {
+    if (request.position < 0 || request.position > request.text.length())
+        return std::nullopt;
+    // The helper parses the preamble and the text as one; the text goes from the request's own bytes.
+    const QByteArray preamble = request.preamble.toUtf8();
     const std::optional<QVariantMap> answer = shared().call(
         {
             { Protocol::OperationKey, QStringLiteral("complete") },
-            { QStringLiteral("text"), request.text.toUtf8() },
             { QStringLiteral("grammar"), request.grammarName },
             { QStringLiteral("path"), request.filePath },
             { QStringLiteral("flags"), request.compileFlags },
-            { QStringLiteral("position"), qlonglong(request.position) },
+            { QStringLiteral("position"), qlonglong(request.preamble.size() + request.position) },
             { QStringLiteral("settings"), parseSettings() },
         },
-        CompletionTimeLimit, failure);
+        CompletionTimeLimit, failure, { { QStringLiteral("text"), { preamble, request.text.toUtf8() } } });
     if (!answer || !answer->contains(QStringLiteral("parsed")))
         return std::nullopt;
     return ClangCompletionAnswer { answer->value(QStringLiteral("parsed")).toBool(),
@@ -375,19 +381,20 @@ QVariantMap ClangHelperLinter::failureRecord(const QString& cause)
 
 void ClangHelperLinter::lintDocument(LintableDocument& document, CompletionHandler completion)
 {
-    m_thread = ClangController::startLintThread(document, completion, [key = m_documentKey, completion](const ClangController::LintJob& job) {
+    m_thread = ClangController::startLintThread(document, completion, [key = m_documentKey, completion](ClangController::LintJob& job) {
+        // The text is the lint's own copy: it goes once written, while the helper parses.
+        QList<Protocol::Attachment> text { { QStringLiteral("text"), { std::exchange(job.snapshot, {}).text().toUtf8() } } };
         QString failure;
         const std::optional<QVariantMap> answer = ClangHelper::shared().call(
             {
                 { Protocol::OperationKey, QStringLiteral("lint") },
                 { QStringLiteral("document"), key },
-                { QStringLiteral("text"), job.snapshot.text().toUtf8() },
                 { QStringLiteral("grammar"), job.grammarName },
                 { QStringLiteral("path"), job.path },
                 { QStringLiteral("flags"), job.flags },
                 { QStringLiteral("settings"), ClangHelper::parseSettings() },
             },
-            ClangHelper::LintTimeLimit, &failure);
+            ClangHelper::LintTimeLimit, &failure, std::move(text));
         if (answer)
             ClangController::deliverLint(completion, answer->value(QStringLiteral("records")).toList());
         else if (!failure.isEmpty())

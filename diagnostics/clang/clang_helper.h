@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diagnostics/clang/clang_helper_protocol.h"
 #include "diagnostics/linter.h"
 #include "syntax/tokenizers/clang_code_completion.h"
 
@@ -40,10 +41,11 @@ public:
     ClangHelper(const ClangHelper&) = delete;
     ClangHelper& operator=(const ClangHelper&) = delete;
 
-    // Sends the request (its "id" is set here) and waits for the answer. Nothing when the calling thread was
-    // cancelled, or when the helper failed: then `failure` says why ("crashed (signal 11)", "timed out (no
-    // answer in 60 s)", "could not start: …").
-    std::optional<QVariantMap> call(QVariantMap request, std::chrono::milliseconds limit, QString* failure);
+    // Sends the request (its "id" is set here) with its attachments (a document's text, let go once written)
+    // and waits for the answer. Nothing when the calling thread was cancelled, or when the helper failed:
+    // then `failure` says why ("crashed (signal 11)", "timed out (no answer in 60 s)", "could not start: …").
+    std::optional<QVariantMap> call(QVariantMap request, std::chrono::milliseconds limit, QString* failure,
+        QList<ClangHelperProtocol::Attachment> attachments = {});
     // Sends a message that has no answer, to a running helper only.
     void post(const QVariantMap& message);
     // Ends the helper (its input closes); the next call starts another.

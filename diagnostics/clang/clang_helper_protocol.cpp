@@ -53,6 +53,8 @@ bool readAll(int fd, char* bytes, size_t size)
 }
 
 const QString RangeKey = QStringLiteral("qv-range");
+// The keys and sizes of the attachments that follow a message, in their order.
+const QString AttachedKey = QStringLiteral("qv-attached");
 
 // Diagnostic records hold ranges, which QDataStream cannot write: they travel as maps of their own.
 QVariant withRangesAsMaps(const QVariant& value)
@@ -102,16 +104,35 @@ QVariant withRangesRestored(const QVariant& value)
 
 } // namespace
 
-bool writeMessage(int fd, const QVariantMap& message)
+bool writeMessage(int fd, const QVariantMap& message, const QList<Attachment>& attachments)
 {
+    QVariantMap header = withRangesAsMaps(message).toMap();
+    if (!attachments.isEmpty()) {
+        QVariantList attached;
+        for (const Attachment& attachment : attachments) {
+            qint64 size = 0;
+            for (const QByteArray& piece : attachment.pieces)
+                size += piece.size();
+            if (size > MaximumMessageBytes)
+                return false;
+            attached.append(QVariant(QVariantList { attachment.key, size }));
+        }
+        header.insert(AttachedKey, attached);
+    }
     QByteArray frame(sizeof(quint32), Qt::Uninitialized);
     {
         QDataStream stream(&frame, QIODevice::WriteOnly | QIODevice::Append);
-        stream << withRangesAsMaps(message).toMap();
+        stream << header;
     }
     const quint32 length = quint32(frame.size() - sizeof(quint32));
     memcpy(frame.data(), &length, sizeof length);
-    return writeAll(fd, frame.constData(), size_t(frame.size()));
+    if (!writeAll(fd, frame.constData(), size_t(frame.size())))
+        return false;
+    for (const Attachment& attachment : attachments)
+        for (const QByteArray& piece : attachment.pieces)
+            if (!writeAll(fd, piece.data(), size_t(piece.size())))
+                return false;
+    return true;
 }
 
 std::optional<QVariantMap> readMessage(int fd)
@@ -119,15 +140,29 @@ std::optional<QVariantMap> readMessage(int fd)
     quint32 length = 0;
     if (!readAll(fd, reinterpret_cast<char*>(&length), sizeof length) || length > MaximumMessageBytes)
         return std::nullopt;
-    QByteArray bytes(qsizetype(length), Qt::Uninitialized);
-    if (!readAll(fd, bytes.data(), length))
-        return std::nullopt;
-    QDataStream stream(bytes);
     QVariantMap message;
-    stream >> message;
-    if (stream.status() != QDataStream::Ok)
-        return std::nullopt;
-    return withRangesRestored(message).toMap();
+    {
+        QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+        if (!readAll(fd, bytes.data(), length))
+            return std::nullopt;
+        QDataStream stream(bytes);
+        stream >> message;
+        if (stream.status() != QDataStream::Ok)
+            return std::nullopt;
+    }
+    const QVariantList attached = message.take(AttachedKey).toList();
+    message = withRangesRestored(message).toMap();
+    for (const QVariant& entry : attached) {
+        const QVariantList fields = entry.toList();
+        const qint64 size = fields.value(1).toLongLong();
+        if (fields.size() != 2 || fields.at(0).typeId() != QMetaType::QString || size < 0 || size > MaximumMessageBytes)
+            return std::nullopt;
+        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+        if (!readAll(fd, bytes.data(), size_t(size)))
+            return std::nullopt;
+        message.insert(fields.at(0).toString(), bytes);
+    }
+    return message;
 }
 
 QByteArray encodeResults(const QList<ClangCompletionResult>& results)

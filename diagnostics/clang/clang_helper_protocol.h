@@ -20,9 +20,20 @@ namespace ClangHelperProtocol {
 inline const QString IdKey = QStringLiteral("id");
 inline const QString OperationKey = QStringLiteral("op");
 
-// Writes the whole message; false when the other end is gone. Safe against a closed peer (no SIGPIPE).
-bool writeMessage(int fd, const QVariantMap& message);
-// The next message; nothing at the end of the stream, on a read error or a malformed message.
+// A value of a message that travels as raw bytes behind it instead of inside it: a document's text is
+// written from where the program keeps it (the pieces share its bytes), piece by piece, without a
+// serialized copy of the whole message. The reader finds it in the message under its key, as one
+// QByteArray of the pieces joined.
+struct Attachment {
+    QString key;
+    QList<QByteArray> pieces;
+};
+
+// Writes the whole message and its attachments; false when the other end is gone. Safe against a closed
+// peer (no SIGPIPE).
+bool writeMessage(int fd, const QVariantMap& message, const QList<Attachment>& attachments = {});
+// The next message, with its attachments among its values; nothing at the end of the stream, on a read
+// error or a malformed message.
 std::optional<QVariantMap> readMessage(int fd);
 
 // Completion results as one value of a message, and back.

@@ -4,6 +4,7 @@
 #include "platform/background_thread.h"
 #include "syntax/tokenizers/libclang.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -101,6 +103,47 @@ TEST(ClangHelperProtocol, MessagesArriveAsTheyWereSent)
     EXPECT_EQ(ClangHelperProtocol::decodeResults(ClangHelperProtocol::encodeResults(results)), results);
 }
 
+// Attachments arrive as values of their message, each piece in order, and the stream goes on with the next
+// message; an attachment the header announces beyond what a message may hold ends the stream.
+TEST(ClangHelperProtocol, AttachmentsArriveAsValuesOfTheirMessage)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    // Larger than the socket's buffer: the reader runs while the pieces are written.
+    const QByteArray large(3 << 20, 'x');
+    const QVariantMap message { { "id", qulonglong(3) }, { "location", QVariant::fromValue(Range(4, 2)) } };
+    QVariantMap expected = message;
+    expected.insert("text", QByteArray(QByteArray("#include <stdio.h>\n") + large + QByteArray("\0é", 3)));
+    expected.insert("empty", QByteArray());
+    std::optional<QVariantMap> first;
+    std::optional<QVariantMap> second;
+    std::thread reader([&] {
+        first = ClangHelperProtocol::readMessage(ends[1]);
+        second = ClangHelperProtocol::readMessage(ends[1]);
+    });
+    EXPECT_TRUE(ClangHelperProtocol::writeMessage(ends[0], message,
+        { { "text", { QByteArray("#include <stdio.h>\n"), large, QByteArray("\0é", 3) } }, { "empty", {} } }));
+    EXPECT_TRUE(ClangHelperProtocol::writeMessage(ends[0], { { "id", qulonglong(4) } }));
+    reader.join();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, expected);
+    EXPECT_EQ(first->value("location").value<Range>(), Range(4, 2));
+    EXPECT_EQ(*second, (QVariantMap { { "id", qulonglong(4) } }));
+
+    // A header that announces two gigabytes.
+    QByteArray frame(sizeof(quint32), Qt::Uninitialized);
+    {
+        QDataStream stream(&frame, QIODevice::WriteOnly | QIODevice::Append);
+        stream << QVariantMap { { "qv-attached", QVariantList { QVariant(QVariantList { "text", qint64(2) << 30 }) } } };
+    }
+    const quint32 length = quint32(frame.size() - sizeof(quint32));
+    memcpy(frame.data(), &length, sizeof length);
+    ASSERT_EQ(::write(ends[0], frame.constData(), size_t(frame.size())), frame.size());
+    EXPECT_FALSE(ClangHelperProtocol::readMessage(ends[1]));
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
 // Lints and completions are answered by the helper process, which keeps running between requests and
 // ends when its input closes.
 TEST_F(ClangHelperTest, AnswersLintsAndCompletionsAndEndsWhenItsInputCloses)
@@ -135,6 +178,43 @@ TEST_F(ClangHelperTest, AnswersLintsAndCompletionsAndEndsWhenItsInputCloses)
 
     helper.stop();
     EXPECT_TRUE(endsWithin(pid, 10s));
+}
+
+// A completion through the helper sends the document's text behind the request with the preamble in front:
+// the point is found where the text has it, past line ends of every kind and characters of several bytes.
+TEST_F(ClangHelperTest, CompletionsArePlacedInTheTextBehindItsPreamble)
+{
+    struct Case {
+        const char* name;
+        QString beforePoint;
+    };
+    const Case cases[] = {
+        { "line feeds", "\n" },
+        { "carriage returns and line feeds", "\r\n" },
+        { "carriage returns", "\r" },
+        { "characters of several bytes", "/* é😀 */ " },
+    };
+    const QString path = folder.filePath(QStringLiteral("main.c"));
+    for (const Case& c : cases) {
+        QString text = "struct S { int alpha; int beta; };" + c.beforePoint + "int main(void) {" + c.beforePoint
+            + "    struct S s; const char* t = \"é😀\"; s.";
+        const Index point = text.size();
+        text += QStringLiteral("\n    return 0;\n}\n");
+        QString failure;
+        const std::optional<ClangCompletionAnswer> answer = ClangHelper::complete(
+            { UTF8String(text), QStringLiteral("source.c"), path, {}, point, QStringLiteral("#include <stddef.h>\n") },
+            &failure);
+        ASSERT_TRUE(answer) << c.name << ": " << qPrintable(failure);
+        EXPECT_TRUE(answer->parsed) << c.name;
+        QStringList typed;
+        for (const ClangCompletionResult& result : answer->results)
+            for (const ClangCompletionResult::Chunk& chunk : result.chunks)
+                if (chunk.kind == 1) // typed text
+                    typed.append(chunk.text);
+        typed.sort();
+        EXPECT_EQ(typed, (QStringList { "alpha", "beta" })) << c.name;
+    }
+    ClangHelper::shared().stop();
 }
 
 // A helper that is missing, crashes or hangs fails the request with the cause (a hung one is killed), and

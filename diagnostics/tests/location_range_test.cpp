@@ -1,5 +1,7 @@
+#include "diagnostics/annotation_place.h"
 #include "diagnostics/location_range.h"
 #include "foundation/string_encoded_positions.h"
+#include "foundation/utf8_string.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,62 @@ TEST(LocationRange, KeptPlacesGiveWhatAWalkFromTheStartGives)
     }
     forgetLocationPositions();
     EXPECT_EQ(rangeFromLocation({ { "line", 2 } }, text), Range(lines.at(0).size() + 1, 0));
+}
+
+// Locations that count bytes of UTF-8, as libclang's records do, are read in the text as its storage keeps
+// it, without the copy of the whole text as UTF-16: every place, fix and gap is the one the copy gives, for
+// bytes inside characters of two to four bytes and past the end too.
+TEST(LocationRange, ByteLocationsReadInTheUtf8TextLandWhereACopyOfItLands)
+{
+    QString text;
+    const QString pieces[] = { QStringLiteral("ab"), QStringLiteral("\u00e9"), QStringLiteral("\u20ac"),
+        QStringLiteral("\U0001D11E"), QStringLiteral("\n") };
+    for (int i = 0; text.size() < 600; ++i)
+        text += pieces[(i * 7 + i / 5) % 5];
+    const UTF8String utf8(text);
+    const QVariantMap record { { "encoding", "UTF-8" } };
+    const TextEncoding encoding = encodingOfRecord(record, TextEncoding::utf8());
+    std::optional<LocationText> copy;
+    const PlaceText fromCopy = [&]() -> LocationText& {
+        if (!copy)
+            copy.emplace(text);
+        return *copy;
+    };
+    bool copied = false;
+    const PlaceText refused = [&]() -> LocationText& {
+        copied = true;
+        return fromCopy();
+    };
+    for (qsizetype offset = 0; offset <= utf8.utf8Length() + 6; offset += 5) {
+        for (const qsizetype length : { 0, 3, 9 }) {
+            const QVariantMap location { { "offset", offset }, { "length", length }, { "byteOffsets", true },
+                { "exclusionRanges", QVariantList { QVariant::fromValue(Range(1, 2)) } } };
+            const QVariantList fixes { QVariantMap { { "location",
+                                                         QVariantMap { { "offset", offset + 2 }, { "length", length },
+                                                             { "byteOffsets", true } } },
+                { "replacement", "x" } } };
+            const AnnotationPlace expected
+                = annotationPlace(location, fixes, record, "message", encoding, text.size(), fromCopy);
+            const AnnotationPlace read
+                = annotationPlace(location, fixes, record, "message", encoding, text.size(), refused, &utf8);
+            SCOPED_TRACE(testing::Message() << "byte " << offset << ", length " << length);
+            EXPECT_EQ(read.range, expected.range);
+            EXPECT_EQ(read.exclusions, expected.exclusions);
+            ASSERT_EQ(read.fixes.size(), expected.fixes.size());
+            for (qsizetype i = 0; i < read.fixes.size(); ++i) {
+                EXPECT_EQ(read.fixes.at(i).range, expected.fixes.at(i).range);
+                EXPECT_EQ(read.fixes.at(i).informative, expected.fixes.at(i).informative);
+            }
+        }
+    }
+    EXPECT_FALSE(copied) << "the text was copied";
+
+    // A caret line to search needs the text: it is copied then.
+    const QVariantMap searched { { "encoding", "UTF-8" }, { "rangeSearchString", "^" } };
+    const QVariantMap location { { "offset", 3 }, { "byteOffsets", true } };
+    EXPECT_EQ(annotationPlace(location, {}, searched, "message", encoding, text.size(), refused, &utf8).range,
+        annotationPlace(location, {}, searched, "message", encoding, text.size(), fromCopy).range);
+    EXPECT_TRUE(copied);
 }
 
 } // namespace qv

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cmath>
-#include <map>
 
 namespace qv {
 
@@ -33,12 +32,19 @@ QString indentStringForIndentLevel(std::int64_t level, EditorTabMode mode)
 EditorTabMode guessTabMode(
     QStringView text, Range range, EditorTabMode defaultMode, bool examineEntireRange, Index* scanEnd)
 {
+    TabModeSampler sampler(examineEntireRange);
+    const Index end = sampler.scan(text, range);
+    if (scanEnd)
+        *scanEnd = end;
+    return sampler.guess(defaultMode);
+}
+
+Index TabModeSampler::scan(QStringView text, Range range)
+{
     range = safeRange(text, range);
-    Index samples = 0, tabLines = 0;
-    std::map<Index, Index> linesByBlanks;
     Index k = range.location;
     while (k < range.end()) {
-        if (!examineEntireRange && samples > 500)
+        if (isDone())
             break;
         Index run = k;
         bool tabs = false, others = false;
@@ -47,11 +53,11 @@ EditorTabMode guessTabMode(
             ++run;
         }
         if (run > k && run < range.end() && !(tabs && others)) {
-            ++samples;
+            ++m_samples;
             if (tabs)
-                ++tabLines;
+                ++m_tabLines;
             else
-                ++linesByBlanks[run - k];
+                ++m_linesByBlanks[run - k];
         }
         while (run < range.end() && !isLineTerminator(text[run].unicode()))
             ++run;
@@ -59,20 +65,23 @@ EditorTabMode guessTabMode(
             ++run;
         k = run + 1;
     }
-    if (scanEnd)
-        *scanEnd = std::min(k, range.end());
-    if (samples == 0)
+    return std::min(k, range.end());
+}
+
+EditorTabMode TabModeSampler::guess(EditorTabMode defaultMode) const
+{
+    if (m_samples == 0)
         return defaultMode;
-    if (float(tabLines) / float(samples) >= 0.5f)
+    if (float(m_tabLines) / float(m_samples) >= 0.5f)
         return { false, defaultMode.width };
-    const Index widest = linesByBlanks.empty() ? 0 : linesByBlanks.rbegin()->first;
+    const Index widest = m_linesByBlanks.empty() ? 0 : m_linesByBlanks.rbegin()->first;
     if (widest <= 1)
         return defaultMode;
-    const Index tolerance = std::max<Index>(1, Index(std::ceil(std::log10(double(samples)))));
+    const Index tolerance = std::max<Index>(1, Index(std::ceil(std::log10(double(m_samples)))));
     Index best = 0, bestScore = 0;
     for (Index width : { 8, 6, 4, 3, 2 }) {
         Index score = 0;
-        for (const auto& [blanks, lines] : linesByBlanks)
+        for (const auto& [blanks, lines] : m_linesByBlanks)
             if (blanks >= 2 && blanks % width == 0)
                 score += lines;
         if (score > 0 && (best == 0 || score >= bestScore + tolerance))

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <utility>
 
 namespace qv {
@@ -30,6 +31,28 @@ QString indentStringForIndentLevel(std::int64_t level, EditorTabMode mode);
 // scan stopped (the range's end when it read every line).
 EditorTabMode guessTabMode(
     QStringView text, Range range, EditorTabMode defaultMode, bool examineEntireRange, Index* scanEnd = nullptr);
+
+// guessTabMode() over a text read one stretch of whole lines after another (a large text is never copied
+// whole): the counts go on from stretch to stretch, and the guess is the one of the stretches joined.
+class TabModeSampler {
+public:
+    explicit TabModeSampler(bool examineEntireRange)
+        : m_examineEntireRange(examineEntireRange)
+    {
+    }
+    // Counts the lines that begin in the range; where the scan stopped (the range's end when it read every
+    // line, earlier once it has enough lines).
+    Index scan(QStringView text, Range range);
+    // Enough indented lines were read: the rest of the text would not change the guess.
+    bool isDone() const { return !m_examineEntireRange && m_samples > 500; }
+    EditorTabMode guess(EditorTabMode defaultMode) const;
+
+private:
+    bool m_examineEntireRange = false;
+    Index m_samples = 0;
+    Index m_tabLines = 0;
+    std::map<Index, Index> m_linesByBlanks;
+};
 
 // The replacements that rewrite the leading white space of every line of the range from one mode to the
 // other, each line keeping its level (white space between levels is rounded to the nearest level). In

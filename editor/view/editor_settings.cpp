@@ -149,24 +149,28 @@ EditorTabMode Editor::guessTabModeOfText(Range range, bool examineEntireRange, E
     const Index length = textLength();
     const Index start = std::clamp<Index>(range.location, 0, length);
     const Index end = start + std::clamp<Index>(range.length, 0, length - start);
-    // A sampling guess reads a few hundred lines: it copies a window of the text that grows until the scan
-    // stops inside it, never the whole of a large file.
-    for (Index window = examineEntireRange ? end - start : 64 * 1024;; window *= 2) {
-        const Index windowEnd = std::min(end, start + window);
-        QString piece = textInRange({ start, windowEnd - start });
+    // The text is read a window of whole lines at a time, never copied whole: a sampling guess stops after a
+    // few hundred indented lines, but a text that indents nothing is read to its end.
+    constexpr Index Window = 64 * 1024;
+    TabModeSampler sampler(examineEntireRange);
+    for (Index from = start, window = Window; from < end && !sampler.isDone();) {
+        const Index windowEnd = std::min(end, from + window);
+        const QString piece = textInRange({ from, windowEnd - from });
         Index pieceEnd = piece.size();
         if (windowEnd < end) {
             // Only whole lines: the last one may go on past the window.
             while (pieceEnd > 0 && !isLineTerminator(piece[pieceEnd - 1].unicode()))
                 --pieceEnd;
-            if (pieceEnd == 0)
+            if (pieceEnd == 0) {
+                window *= 2;
                 continue;
+            }
         }
-        Index scanEnd = 0;
-        const EditorTabMode guess = guessTabMode(piece, { 0, pieceEnd }, current, examineEntireRange, &scanEnd);
-        if (windowEnd == end || scanEnd < pieceEnd)
-            return guess;
+        sampler.scan(piece, { 0, pieceEnd });
+        from += pieceEnd;
+        window = Window;
     }
+    return sampler.guess(current);
 }
 
 void Editor::setString(const QString& string, bool clearUndo)

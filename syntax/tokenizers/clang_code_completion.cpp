@@ -1,6 +1,5 @@
 #include "syntax/tokenizers/clang_code_completion.h"
 
-#include "foundation/string_lines.h"
 #include "foundation/utf8_string.h"
 #include "platform/background_thread.h"
 #include "syntax/tokenizers/clang_translation_units.h"
@@ -38,9 +37,24 @@ ClangCompletionResult resultOf(const Libclang& clang, const CXCompletionResult& 
 
 std::optional<ClangCompletionAnswer> clangCompletionInProcess(const ClangCompletionRequest& request)
 {
+    if (request.position < 0 || request.position > request.text.length())
+        return std::nullopt;
+    // The parsed contents, the preamble and the text in one buffer; the text alone is parsed as it is.
+    const QByteArray preamble = request.preamble.toUtf8();
+    QByteArray contents;
+    if (preamble.isEmpty()) {
+        contents = request.text.toUtf8();
+    } else {
+        contents.reserve(preamble.size() + request.text.utf8Length());
+        contents.append(preamble).append(request.text.utf8());
+    }
+    const UTF8String unitText = preamble.isEmpty()
+        ? request.text
+        : UTF8String::fromUtf8(contents, request.preamble.size() + request.text.length());
+    const Index pointByte = preamble.size() + request.text.utf8Offset(request.position);
     std::optional<ClangCompletionAnswer> answer;
-    ClangTranslationUnits::shared()->translationUnitWithString(UTF8String(request.text), request.grammarName,
-        request.filePath, request.compileFlags,
+    ClangTranslationUnits::shared()->translationUnitWithString(unitText, request.grammarName, request.filePath,
+        request.compileFlags,
         [&](CXTranslationUnit unit, const QString& unitPath, const ClangTranslationUnits::Release& release) {
             if (isCurrentThreadCancelled())
                 return;
@@ -50,17 +64,20 @@ std::optional<ClangCompletionAnswer> clangCompletionInProcess(const ClangComplet
                 answer = ClangCompletionAnswer { false, unitPath, {} };
                 return;
             }
-            // libclang counts columns in bytes: a multibyte character earlier on the line moves the point.
-            const QString& text = request.text;
-            Index line = 0;
-            Index column = 0;
-            getZeroIndexedLine(text, &line, &column, request.position);
-            const Index byteColumn = QStringView(text).mid(request.position - column, column).toUtf8().size();
+            // libclang counts lines as its lexer ends them (LF, CR, CR LF) and columns in bytes.
+            const char* bytes = contents.constData();
+            unsigned line = 1;
+            Index lineStart = 0;
+            for (Index i = 0; i < pointByte; ++i) {
+                if (bytes[i] == '\n' || (bytes[i] == '\r' && bytes[i + 1] != '\n')) {
+                    ++line;
+                    lineStart = i + 1;
+                }
+            }
             const QByteArray path = unitPath.toUtf8();
-            const QByteArray contents = text.toUtf8();
             CXUnsavedFile unsaved { path.constData(), contents.constData(), static_cast<unsigned long>(contents.size()) };
-            CXCodeCompleteResults* results = clang->clang_codeCompleteAt(unit, path.constData(), unsigned(line + 1),
-                unsigned(byteColumn + 1), &unsaved, 1,
+            CXCodeCompleteResults* results = clang->clang_codeCompleteAt(unit, path.constData(), line,
+                unsigned(pointByte - lineStart + 1), &unsaved, 1,
                 clang->clang_defaultCodeCompleteOptions() | CXCodeComplete_IncludeCodePatterns);
             answer = ClangCompletionAnswer { true, unitPath, {} };
             if (!results)

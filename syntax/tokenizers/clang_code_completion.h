@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/utf8_string.h"
 #include "platform/range.h"
 
 #include <QList>
@@ -27,13 +28,16 @@ struct ClangCompletionResult {
     friend bool operator==(const ClangCompletionResult&, const ClangCompletionResult&) = default;
 };
 
-// Completion at a point of a C-family text, parsed as the unsaved contents of `filePath`.
+// Completion at a point of a C-family text, parsed as the unsaved contents of `filePath`: the preamble
+// followed by the text.
 struct ClangCompletionRequest {
-    QString text;
+    // Shared with the document's snapshot it comes from: a request copies none of it.
+    UTF8String text;
     QString grammarName;
     QString filePath;
     QStringList compileFlags;
     Index position = 0; // in `text`
+    QString preamble; // put in front of the text (the standard headers of plain C); positions are the text's
 };
 
 struct ClangCompletionAnswer {

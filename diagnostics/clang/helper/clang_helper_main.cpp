@@ -108,7 +108,10 @@ void lint(const QVariantMap& request)
 
 void complete(const QVariantMap& request)
 {
-    const ClangCompletionRequest completion { QString::fromUtf8(request.value(QStringLiteral("text")).toByteArray()),
+    // The received bytes are read in place, as they outlive the completion (checked, and repaired in a
+    // copy only when ill-formed).
+    const QByteArray text = request.value(QStringLiteral("text")).toByteArray();
+    const ClangCompletionRequest completion { UTF8String::fromRawData(text.constData(), text.size()),
         request.value(QStringLiteral("grammar")).toString(), request.value(QStringLiteral("path")).toString(),
         request.value(QStringLiteral("flags")).toStringList(), Index(request.value(QStringLiteral("position")).toLongLong()) };
     const std::optional<ClangCompletionAnswer> found = clangCompletionInProcess(completion);

@@ -213,14 +213,23 @@ TEST(EditorEditing, ASampledGuessInALargeTextAgreesWithAGuessOverTheWholeText)
         { text(20000, QStringLiteral("\t"), 40), { false, 7 } },
         { QString(200000, u'a') + QStringLiteral("\n      b\n"), { true, 6 } }, // one line longer than a window
         { text(10, QStringLiteral("  "), 700), { true, 2 } },
+        // Lines ending in CR LF, read window after window: the sampled guess stops among the blanks that
+        // outnumber the tabs only when every line is read.
+        { text(20000, QStringLiteral("\t"), 300).replace(u'\n', QStringLiteral("\r\n")) + QStringLiteral("\r\n")
+                + text(0, QStringLiteral("  "), 400).replace(u'\n', QStringLiteral("\r\n")),
+            { false, 7 } },
     };
     for (const Case& c : cases) {
         Editor editor;
         editor.setString(c.text);
         editor.setTabMode({ false, 7 });
         EXPECT_EQ(editor.guessTabModeInRange({ 0, editor.textLength() }, false), c.expected);
-        const EditorTabMode whole = guessTabMode(c.text, { 0, c.text.size() }, { false, 7 }, false);
-        EXPECT_EQ(editor.guessTabModeInRange({ 0, editor.textLength() }, false), (TabMode { whole.usesSpaces, whole.width }));
+        for (const bool entire : { false, true }) {
+            const EditorTabMode whole = guessTabMode(c.text, { 0, c.text.size() }, { false, 7 }, entire);
+            EXPECT_EQ(editor.guessTabModeInRange({ 0, editor.textLength() }, entire),
+                (TabMode { whole.usesSpaces, whole.width }))
+                << entire;
+        }
     }
 }
 
