@@ -116,19 +116,17 @@ bool Scroller::preparePictures(const QStyleOptionSlider& option, const PictureKe
     m_buttons = styleRendering(buttons);
     m_buttonRects = buttonRects(option);
     // Two places apart tell whether the style draws anything else by where the knob stands.
-    int checked = 0;
+    m_picturesUnchecked = !picturesCheckable(option);
+    m_picturesUsable = false;
+    if (m_picturesUnchecked)
+        return false;
     for (const int quarter : { 1, 3 }) {
         QStyleOptionSlider at = option;
         at.sliderPosition = at.sliderValue = option.minimum + (option.maximum - option.minimum) / 4 * quarter;
-        if (touchesButtons(at))
-            continue;
-        if (composed(at) != styleRendering(at)) {
-            m_picturesUsable = false;
+        if (composed(at) != styleRendering(at))
             return false;
-        }
-        ++checked;
     }
-    m_picturesUsable = checked == 2;
+    m_picturesUsable = true;
     // At either end the knob meets the buttons, which the style draws over it: drawn from the pictures
     // only where that gives the style's own drawing.
     m_buttonsOverKnobUsable = m_picturesUsable;
@@ -139,6 +137,27 @@ bool Scroller::preparePictures(const QStyleOptionSlider& option, const PictureKe
             m_buttonsOverKnobUsable = composed(at) == styleRendering(at);
     }
     return m_picturesUsable;
+}
+
+bool Scroller::picturesCheckable(const QStyleOptionSlider& option) const
+{
+    for (const int quarter : { 1, 3 }) {
+        QStyleOptionSlider at = option;
+        at.sliderPosition = at.sliderValue = option.minimum + (option.maximum - option.minimum) / 4 * quarter;
+        if (touchesButtons(at))
+            return false;
+    }
+    return true;
+}
+
+const QImage& Scroller::wholeRendering(const QStyleOptionSlider& option, const PictureKey& key)
+{
+    const RenderingKey whole { key, option.minimum, option.maximum, option.pageStep, option.sliderPosition };
+    if (whole != m_wholeKey) {
+        m_whole = styleRendering(option);
+        m_wholeKey = whole;
+    }
+    return m_whole;
 }
 
 bool Scroller::touchesButtons(const QStyleOptionSlider& option) const
@@ -163,11 +182,11 @@ void Scroller::paintEvent(QPaintEvent* event)
     }
     const PictureKey key { size(), devicePixelRatioF(), style(), palette().cacheKey(), int(option.state),
         layoutDirection(), invertedAppearance() };
-    if (key != m_pictureKey)
+    if (key != m_pictureKey || (m_picturesUnchecked && picturesCheckable(option)))
         preparePictures(option, key);
     // Styles draw the arrow buttons over a knob that reaches them.
     if (!m_picturesUsable || (!m_buttonsOverKnobUsable && touchesButtons(option))) {
-        QScrollBar::paintEvent(event);
+        QPainter(this).drawImage(0, 0, wholeRendering(option, key));
         return;
     }
     const QRect knob = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
