@@ -1,4 +1,5 @@
 #include "keybindings/key_bindings.h"
+#include "keybindings/menu_items_by_key.h"
 
 #include "keybindings/menu_key_tracking.h"
 #include "platform/event_funnel.h"

@@ -29,6 +29,7 @@ class QKeyEvent;
 namespace qv {
 
 class MenuKeyTracking;
+class MenuItemsByKey;
 
 // The key-binding manager: the loaded binding sets, the active one and the sets that give its default
 // keys and the global compound commands, the command registry, the main-menu paths, and the calling of
@@ -245,6 +246,7 @@ private:
     ErrorPresenter m_errorPresenter;
     std::unique_ptr<MenuKeyTracking> m_menuKeyTracking;
     std::unique_ptr<QObject> m_shortcutOverrideFilter;
+    std::unique_ptr<MenuItemsByKey> m_menuItemsByKey;
 };
 
 } // namespace qv

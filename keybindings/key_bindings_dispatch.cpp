@@ -3,6 +3,7 @@
 #include "foundation/key_equivalent.h"
 #include "keybindings/compound_command_interpreter.h"
 #include "keybindings/key_bindings.h"
+#include "keybindings/menu_items_by_key.h"
 #include "keybindings/menu_key_tracking.h"
 #include "platform/application_base.h"
 #include "platform/event_funnel.h"
@@ -133,20 +134,6 @@ QStringList keyStringsOfPress(const QKeyEvent* event)
     return KeyEquivalents::keyEquivalentStrings(&press);
 }
 
-void validateItemsWithKeys(QMenu* menu, const QStringList& keys)
-{
-    for (QAction* item : menu->actions()) {
-        if (QMenu* submenu = MenuPaths::submenu(item)) {
-            validateItemsWithKeys(submenu, keys);
-            continue;
-        }
-        if (item->shortcut().isEmpty() || Responder::itemAction(item).isEmpty())
-            continue;
-        if (keys.contains(MenuPaths::keyEquivalentOfItem(item)))
-            item->setEnabled(Responder::validateMenuItem(item));
-    }
-}
-
 } // namespace
 
 void KeyBindings::validateMenuItemsForKeyEvent(const QKeyEvent* event)
@@ -156,8 +143,15 @@ void KeyBindings::validateMenuItemsForKeyEvent(const QKeyEvent* event)
         && !event->text().isEmpty() && event->text().front().isPrint();
     if (typed)
         return;
-    if (QMenu* root = m_menuPaths.mainMenu())
-        validateItemsWithKeys(root, keyStringsOfPress(event));
+    QMenu* root = m_menuPaths.mainMenu();
+    if (!root)
+        return;
+    if (!m_menuItemsByKey)
+        m_menuItemsByKey = std::make_unique<MenuItemsByKey>();
+    for (QAction* item : m_menuItemsByKey->itemsWithKeys(root, keyStringsOfPress(event))) {
+        if (!Responder::itemAction(item).isEmpty())
+            item->setEnabled(Responder::validateMenuItem(item));
+    }
 }
 
 bool KeyBindings::hasBindingForKeyEvent(const QKeyEvent* event)

@@ -10,6 +10,19 @@
 
 namespace qv {
 
+namespace {
+
+// A painter on the bar starts with the bar's font, pen and background (which a style's opaque pattern
+// fills show); one on a picture of it starts the same.
+void setUpLikeOnTheBar(QPainter& painter, const QWidget* bar)
+{
+    painter.setFont(bar->font());
+    painter.setPen(bar->palette().color(bar->foregroundRole()));
+    painter.setBackground(bar->palette().brush(bar->backgroundRole()));
+}
+
+} // namespace
+
 Scroller::Scroller(Qt::Orientation orientation, QWidget* parent)
     : QScrollBar(orientation, parent)
 {
@@ -44,6 +57,7 @@ QImage Scroller::styleRendering(const QStyleOptionSlider& option) const
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
+    setUpLikeOnTheBar(painter, this);
     style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
     return image;
 }
@@ -59,6 +73,7 @@ QImage Scroller::knobPicture(const QStyleOptionSlider& option, QRect knob) const
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
+    setUpLikeOnTheBar(painter, this);
     painter.translate(-area.topLeft());
     style()->drawComplexControl(QStyle::CC_ScrollBar, &alone, &painter, this);
     return picture;
@@ -109,6 +124,7 @@ bool Scroller::preparePictures(const QStyleOptionSlider& option, const PictureKe
     const QRect knob = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     m_knob = knobPicture(option, knob);
     m_knobSize = knob.size();
+    m_keptKnobs.clear();
     QStyleOptionSlider buttons = option;
     buttons.subControls = QStyle::SC_None;
     for (const QStyle::SubControl button : ArrowButtons)
@@ -116,19 +132,17 @@ bool Scroller::preparePictures(const QStyleOptionSlider& option, const PictureKe
     m_buttons = styleRendering(buttons);
     m_buttonRects = buttonRects(option);
     // Two places apart tell whether the style draws anything else by where the knob stands.
-    int checked = 0;
+    m_picturesUnchecked = !picturesCheckable(option);
+    m_picturesUsable = false;
+    if (m_picturesUnchecked)
+        return false;
     for (const int quarter : { 1, 3 }) {
         QStyleOptionSlider at = option;
         at.sliderPosition = at.sliderValue = option.minimum + (option.maximum - option.minimum) / 4 * quarter;
-        if (touchesButtons(at))
-            continue;
-        if (composed(at) != styleRendering(at)) {
-            m_picturesUsable = false;
+        if (composed(at) != styleRendering(at))
             return false;
-        }
-        ++checked;
     }
-    m_picturesUsable = checked == 2;
+    m_picturesUsable = true;
     // At either end the knob meets the buttons, which the style draws over it: drawn from the pictures
     // only where that gives the style's own drawing.
     m_buttonsOverKnobUsable = m_picturesUsable;
@@ -139,6 +153,54 @@ bool Scroller::preparePictures(const QStyleOptionSlider& option, const PictureKe
             m_buttonsOverKnobUsable = composed(at) == styleRendering(at);
     }
     return m_picturesUsable;
+}
+
+bool Scroller::picturesCheckable(const QStyleOptionSlider& option) const
+{
+    for (const int quarter : { 1, 3 }) {
+        QStyleOptionSlider at = option;
+        at.sliderPosition = at.sliderValue = option.minimum + (option.maximum - option.minimum) / 4 * quarter;
+        if (touchesButtons(at))
+            return false;
+    }
+    return true;
+}
+
+bool Scroller::drawsAloneAsOverItsBackground(const QStyleOptionSlider& option) const
+{
+    const QImage alone = styleRendering(option);
+    for (const QColor below : { QColor(Qt::black), QColor(Qt::white) }) {
+        QImage over(alone.size(), QImage::Format_ARGB32_Premultiplied);
+        over.setDevicePixelRatio(alone.devicePixelRatio());
+        over.fill(below);
+        QImage direct = over.copy();
+        QPainter(&over).drawImage(0, 0, alone);
+        QPainter painter(&direct);
+        setUpLikeOnTheBar(painter, this);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        painter.end();
+        if (over != direct)
+            return false;
+    }
+    return true;
+}
+
+const QImage* Scroller::wholeRendering(const QStyleOptionSlider& option, const PictureKey& key)
+{
+    const bool empty = option.maximum <= option.minimum;
+    if (!m_wholeCheckedFor || m_wholeCheckedFor->first != key || m_wholeCheckedFor->second != empty) {
+        m_wholeCheckedFor = std::pair { key, empty };
+        m_wholeUsable = drawsAloneAsOverItsBackground(option);
+        m_wholeKey.reset();
+    }
+    if (!m_wholeUsable)
+        return nullptr;
+    const RenderingKey whole { key, option.minimum, option.maximum, option.pageStep, option.sliderPosition };
+    if (whole != m_wholeKey) {
+        m_whole = styleRendering(option);
+        m_wholeKey = whole;
+    }
+    return &m_whole;
 }
 
 bool Scroller::touchesButtons(const QStyleOptionSlider& option) const
@@ -156,30 +218,56 @@ void Scroller::paintEvent(QPaintEvent* event)
     initStyleOption(&option);
     option.subControls = QStyle::SC_All;
     option.activeSubControls = QStyle::SC_None;
-    if (isSliderDown() || underMouse() || option.maximum <= option.minimum
-        || style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this)) {
+    if (isSliderDown() || underMouse() || style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this)) {
         QScrollBar::paintEvent(event);
         return;
     }
     const PictureKey key { size(), devicePixelRatioF(), style(), palette().cacheKey(), int(option.state),
         layoutDirection(), invertedAppearance() };
-    if (key != m_pictureKey)
+    // With nothing to scroll there is no knob to place: the bar is what the style drew last.
+    if (option.maximum <= option.minimum) {
+        drawWhole(event, option, key);
+        return;
+    }
+    if (key != m_pictureKey || (m_picturesUnchecked && picturesCheckable(option)))
         preparePictures(option, key);
     // Styles draw the arrow buttons over a knob that reaches them.
     if (!m_picturesUsable || (!m_buttonsOverKnobUsable && touchesButtons(option))) {
-        QScrollBar::paintEvent(event);
+        drawWhole(event, option, key);
         return;
     }
     const QRect knob = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     // A knob of another length (the range changed) is drawn again; the bar without it stays.
     if (knob.size() != m_knobSize) {
-        m_knob = knobPicture(option, knob);
+        // Return and Backspace at the end of a short text make the knob longer and shorter by turns: the
+        // last few lengths are kept.
+        const auto kept = std::find_if(m_keptKnobs.begin(), m_keptKnobs.end(),
+            [&](const std::pair<QSize, QImage>& picture) { return picture.first == knob.size(); });
+        QImage next;
+        if (kept != m_keptKnobs.end()) {
+            next = kept->second;
+            m_keptKnobs.erase(kept);
+        } else {
+            next = knobPicture(option, knob);
+        }
+        m_keptKnobs.prepend({ m_knobSize, m_knob });
+        if (m_keptKnobs.size() > KeptKnobs)
+            m_keptKnobs.removeLast();
+        m_knob = next;
         m_knobSize = knob.size();
     }
     QPainter painter(this);
     painter.drawImage(0, 0, m_bare);
     drawKnob(painter, knob);
     drawButtons(painter);
+}
+
+void Scroller::drawWhole(QPaintEvent* event, const QStyleOptionSlider& option, const PictureKey& key)
+{
+    if (const QImage* whole = wholeRendering(option, key))
+        QPainter(this).drawImage(0, 0, *whole);
+    else
+        QScrollBar::paintEvent(event);
 }
 
 } // namespace qv

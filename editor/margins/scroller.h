@@ -3,11 +3,13 @@
 #include "editor/margins/scroll_marker_view.h"
 
 #include <QImage>
+#include <QList>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 
 #include <optional>
+#include <utility>
 
 class QPainter;
 class QStyleOptionSlider;
@@ -40,7 +42,10 @@ protected:
     // While nothing of the bar is pressed or hovered, the bar is drawn from three pictures the style made:
     // the bar without its knob and arrow buttons, the knob alone, put where the knob now stands, and the
     // buttons over them. Styles draw bars with
-    // gradients and long lines, which Qt spreads over its thread pool at every frame of a scroll.
+    // gradients and long lines, which Qt spreads over its thread pool at every frame of a scroll. A bar
+    // those pictures cannot give (nothing to scroll, a knob that meets the buttons wherever it stands, a
+    // style that draws the page areas apart) is drawn by the style once for what it shows and again only
+    // when that changes.
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -54,6 +59,15 @@ private:
         Qt::LayoutDirection direction = Qt::LeftToRight;
         bool inverted = false;
         friend bool operator==(const PictureKey&, const PictureKey&) = default;
+    };
+    // What the whole bar drawn by the style depends on besides the pictures' key.
+    struct RenderingKey {
+        PictureKey picture;
+        int minimum = 0;
+        int maximum = 0;
+        int pageStep = 0;
+        int position = 0;
+        friend bool operator==(const RenderingKey&, const RenderingKey&) = default;
     };
     static constexpr int KnobMargin = 3;
     static constexpr QStyle::SubControl ArrowButtons[] = { QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
@@ -72,14 +86,34 @@ private:
     // two places (a style that draws the page areas apart does not); false when they do not. Checks
     // the knob at either end, under the buttons, apart.
     bool preparePictures(const QStyleOptionSlider& option, const PictureKey& key);
+    // Whether the knob at a quarter and at three quarters of the option's range meets no arrow button,
+    // so that pictures made for it can be checked.
+    bool picturesCheckable(const QStyleOptionSlider& option) const;
+    // Whether the style's drawing of the bar into a transparent picture, put over a background, gives
+    // what the style draws over that background.
+    bool drawsAloneAsOverItsBackground(const QStyleOptionSlider& option) const;
+    // The style's drawing of the whole bar for the option, made again only when the key changes; null
+    // when such a picture would not give what the style draws.
+    const QImage* wholeRendering(const QStyleOptionSlider& option, const PictureKey& key);
+    void drawWhole(QPaintEvent* event, const QStyleOptionSlider& option, const PictureKey& key);
 
     QPointer<ScrollMarkerView> m_scrollMarkerView;
     unsigned m_ignoreUpdates = 0;
     std::optional<PictureKey> m_pictureKey;
     bool m_picturesUsable = false;
+    // The pictures could not be checked (the knob met the buttons at both places): a later range whose
+    // knob leaves them room checks them again.
+    bool m_picturesUnchecked = false;
+    // Whether whole pictures give the style's drawing, checked once for each key and for an empty range.
+    std::optional<std::pair<PictureKey, bool>> m_wholeCheckedFor;
+    bool m_wholeUsable = false;
+    std::optional<RenderingKey> m_wholeKey;
+    QImage m_whole;
     QImage m_bare;
     QImage m_knob; // the knob and KnobMargin around it
     QSize m_knobSize;
+    static constexpr qsizetype KeptKnobs = 4;
+    QList<std::pair<QSize, QImage>> m_keptKnobs; // knobs of other lengths, the latest first
     QImage m_buttons; // the arrow buttons alone, the size of the bar
     QList<QRect> m_buttonRects;
     bool m_buttonsOverKnobUsable = false;

@@ -91,5 +91,75 @@ TEST(Scroller, DrawsFromItsPicturesAtEitherEnd)
     delete style;
 }
 
+// A bar whose knob meets the arrow buttons wherever it stands (a text a little wider than its view), or
+// that has nothing to scroll, is drawn as the style draws it, by the style once for what it shows: a key
+// that repaints the bar with nothing changed costs no drawing of the style. A longer range later leaves the knob room, and the bar
+// is drawn from its pictures from then on.
+TEST(Scroller, ABarWithoutRoomForItsKnobIsDrawnByTheStyleOnlyWhenItChanges)
+{
+    auto* style = new CountingStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    Scroller scroller(Qt::Horizontal);
+    QScrollBar plain(Qt::Horizontal);
+    scroller.setStyle(style);
+    plain.setStyle(style);
+    for (QScrollBar* bar : { static_cast<QScrollBar*>(&scroller), &plain }) {
+        bar->resize(600, 14);
+        bar->setRange(0, 2);
+        bar->setPageStep(580);
+    }
+    for (const int value : { 0, 1, 2 }) {
+        scroller.setValue(value);
+        plain.setValue(value);
+        const QImage drawn = scroller.grab().toImage();
+        EXPECT_EQ(drawn, plain.grab().toImage()) << "at " << value;
+        const int before = style->drawn;
+        EXPECT_EQ(scroller.grab().toImage(), drawn) << "at " << value;
+        EXPECT_EQ(style->drawn, before) << "drawn again at " << value;
+    }
+
+    // Nothing to scroll (a short text): the same.
+    scroller.setRange(0, 0);
+    plain.setRange(0, 0);
+    const QImage still = scroller.grab().toImage();
+    EXPECT_EQ(still, plain.grab().toImage());
+    const int before = style->drawn;
+    EXPECT_EQ(scroller.grab().toImage(), still);
+    EXPECT_EQ(style->drawn, before) << "drawn again with nothing to scroll";
+
+    scroller.setRange(0, 5000);
+    scroller.setPageStep(100);
+    scroller.setValue(2500);
+    plain.setRange(0, 5000);
+    plain.setPageStep(100);
+    plain.setValue(2500);
+    EXPECT_EQ(scroller.grab().toImage(), plain.grab().toImage());
+    for (const int value : { 100, 1200, 4000 }) {
+        scroller.setValue(value);
+        plain.setValue(value);
+        const int before = style->drawn;
+        const QImage drawn = scroller.grab().toImage();
+        EXPECT_EQ(style->drawn, before) << "at " << value << " of the longer range";
+        EXPECT_EQ(drawn, plain.grab().toImage()) << "at " << value << " of the longer range";
+    }
+    // Lines added and taken away again make the knob longer and shorter by turns: each length is drawn
+    // by the style once.
+    scroller.setPageStep(1000);
+    plain.setPageStep(1000);
+    for (const int round : { 0, 1 }) {
+        for (const int maximum : { 5000, 5600 }) {
+            scroller.setRange(0, maximum);
+            plain.setRange(0, maximum);
+            const int before = style->drawn;
+            const QImage drawn = scroller.grab().toImage();
+            if (round == 1)
+                EXPECT_EQ(style->drawn, before) << "a knob of a length drawn before, of " << maximum;
+            EXPECT_EQ(drawn, plain.grab().toImage()) << "of " << maximum;
+        }
+    }
+    scroller.setStyle(nullptr);
+    plain.setStyle(nullptr);
+    delete style;
+}
+
 } // namespace
 } // namespace qv
