@@ -918,10 +918,13 @@ void Process::drainAfterExit()
 }
 
 // Called with the lock held. Returns false on a read error; the end of a stream closes its descriptor.
-bool Process::readFrom(int fd, bool isStderr)
+// `count`, when given, is set to the bytes read.
+bool Process::readFrom(int fd, bool isStderr, qsizetype* count)
 {
     char buffer[ReadChunk];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (count)
+        *count = std::max<qsizetype>(n, 0);
     if (n > 0) {
         const QByteArray data(buffer, n);
         if (m_delegate) {
@@ -951,6 +954,25 @@ bool Process::readFrom(int fd, bool isStderr)
         return true;
     }
     return false;
+}
+
+void Process::readWaitingOutput()
+{
+    QMutexLocker lock(&m_lock);
+    if (m_stopped || !m_delegate)
+        return;
+    // The descriptors are non-blocking, and a read of the terminal first moves in what the kernel still
+    // holds on its way from the other side: what the program wrote before now is read here.
+    qsizetype left = WaitingOutputLimit;
+    const auto drain = [&](const int& fd, bool isStderr) {
+        qsizetype count = 0;
+        while (fd >= 0 && left > 0 && !(fd == m_stdoutFd && m_stdoutHungUp) && readFrom(fd, isStderr, &count)
+            && count > 0)
+            left -= count;
+    };
+    drain(m_stdoutFd, false);
+    drain(m_stderrFd, true);
+    drain(m_stderrExtraFd, true);
 }
 
 // Called with the lock held.
