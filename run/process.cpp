@@ -2,6 +2,7 @@
 
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/tool_process_groups.h"
 
 #include <QDebug>
 #include <QDir>
@@ -1006,40 +1007,46 @@ void Process::stop()
     m_stopped = true;
     m_delegate = nullptr;
     m_stopTimeMs = nowMs();
-    if (m_pid > 0 && !m_reaped) {
+    if (m_pid <= 0 || m_reaped) {
+        wake();
+        return;
+    }
+    if (!(m_options & NoTerminal)) {
         ::kill(-m_pid, SIGHUP);
         ::kill(m_pid, SIGHUP);
         // A group stopped by job control would never see the hang-up.
         ::kill(-m_pid, SIGCONT);
-        if (m_options & NoTerminal) {
-            const pid_t pid = m_pid;
-            const qint64 deadline = m_stopTimeMs + m_killDelayMs;
-            // The wait ends when the program and its group do: a group that goes at the hang-up
-            // holds nothing until the deadline.
-            const int exitFd = int(::syscall(SYS_pidfd_open, pid, 0));
-            ProcessThreads::enter();
-            std::thread([weakSelf = weak_from_this(), pid, deadline, exitFd]() mutable {
-                if (exitFd >= 0) {
-                    pollfd exit { exitFd, POLLIN, 0 };
-                    while (::poll(&exit, 1, int(std::max<qint64>(0, deadline - nowMs()))) < 0 && errno == EINTR) { }
-                    ::close(exitFd);
-                    waitForGroupToEnd(pid, deadline);
-                } else {
-                    std::this_thread::sleep_until(
-                        std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadline)));
-                }
-                if (auto self = weakSelf.lock()) {
-                    QMutexLocker lock(&self->m_lock);
-                    if (!self->m_reaped && ::kill(pid, 0) == 0) {
-                        ::kill(-pid, SIGKILL);
-                        ::kill(pid, SIGKILL);
-                    }
-                }
-                weakSelf.reset();
-                ProcessThreads::leave();
-            }).detach();
-        }
+        wake();
+        return;
     }
+    // The task's own thread reaps the child and tells us on the main thread later: its id is signalled
+    // only while the task's group is listed, which ends as it is reaped.
+    if (!ToolProcessGroups::signal(m_pid, SIGHUP))
+        return;
+    ToolProcessGroups::signal(m_pid, SIGCONT);
+    const pid_t pid = m_pid;
+    const qint64 deadline = m_stopTimeMs + m_killDelayMs;
+    // The wait ends when the program and its group do: a group that goes at the hang-up holds nothing
+    // until the deadline.
+    const int exitFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    ProcessThreads::enter();
+    std::thread([weakSelf = weak_from_this(), pid, deadline, exitFd]() mutable {
+        if (exitFd >= 0) {
+            pollfd exit { exitFd, POLLIN, 0 };
+            while (::poll(&exit, 1, int(std::max<qint64>(0, deadline - nowMs()))) < 0 && errno == EINTR) { }
+            ::close(exitFd);
+            waitForGroupToEnd(pid, deadline);
+        } else {
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadline)));
+        }
+        if (auto self = weakSelf.lock()) {
+            QMutexLocker lock(&self->m_lock);
+            if (!self->m_reaped)
+                ToolProcessGroups::signal(pid, SIGKILL);
+        }
+        weakSelf.reset();
+        ProcessThreads::leave();
+    }).detach();
     wake();
 }
 
