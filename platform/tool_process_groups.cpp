@@ -56,6 +56,17 @@ pid_t reap(pid_t leader, int* status, int options)
     return reaped;
 }
 
+bool signal(pid_t leader, int signal)
+{
+    Groups& g = groups();
+    std::lock_guard locked(g.lock);
+    if (leader <= 0 || !g.groups.contains(leader))
+        return false;
+    ::killpg(leader, signal);
+    ::kill(leader, signal);
+    return true;
+}
+
 void killAll()
 {
     Groups& g = groups();

@@ -20,6 +20,9 @@ void add(pid_t group);
 void remove(pid_t group);
 // waitpid(2) of the leader, with WNOHANG in the options; a reaped leader leaves the list in the same step. Answers waitpid's result.
 pid_t reap(pid_t leader, int* status, int options);
+// Sends `signal` to a listed group and to its leader (which may have left the group), under the lock
+// that reap() takes: nothing, and false, once the leader has been reaped and its id may name another.
+bool signal(pid_t leader, int signal);
 // Sends SIGKILL to every group listed, and forgets them.
 // Main thread: a QProcess is reaped there, and leaves the list in the same turn of the event loop.
 void killAll();

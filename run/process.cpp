@@ -2,6 +2,7 @@
 
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/tool_process_groups.h"
 
 #include <QDebug>
 #include <QDir>
@@ -918,10 +919,13 @@ void Process::drainAfterExit()
 }
 
 // Called with the lock held. Returns false on a read error; the end of a stream closes its descriptor.
-bool Process::readFrom(int fd, bool isStderr)
+// `count`, when given, is set to the bytes read.
+bool Process::readFrom(int fd, bool isStderr, qsizetype* count)
 {
     char buffer[ReadChunk];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (count)
+        *count = std::max<qsizetype>(n, 0);
     if (n > 0) {
         const QByteArray data(buffer, n);
         if (m_delegate) {
@@ -951,6 +955,25 @@ bool Process::readFrom(int fd, bool isStderr)
         return true;
     }
     return false;
+}
+
+void Process::readWaitingOutput()
+{
+    QMutexLocker lock(&m_lock);
+    if (m_stopped || !m_delegate)
+        return;
+    // The descriptors are non-blocking, and a read of the terminal first moves in what the kernel still
+    // holds on its way from the other side: what the program wrote before now is read here.
+    qsizetype left = WaitingOutputLimit;
+    const auto drain = [&](const int& fd, bool isStderr) {
+        qsizetype count = 0;
+        while (fd >= 0 && left > 0 && !(fd == m_stdoutFd && m_stdoutHungUp) && readFrom(fd, isStderr, &count)
+            && count > 0)
+            left -= count;
+    };
+    drain(m_stdoutFd, false);
+    drain(m_stderrFd, true);
+    drain(m_stderrExtraFd, true);
 }
 
 // Called with the lock held.
@@ -984,40 +1007,46 @@ void Process::stop()
     m_stopped = true;
     m_delegate = nullptr;
     m_stopTimeMs = nowMs();
-    if (m_pid > 0 && !m_reaped) {
+    if (m_pid <= 0 || m_reaped) {
+        wake();
+        return;
+    }
+    if (!(m_options & NoTerminal)) {
         ::kill(-m_pid, SIGHUP);
         ::kill(m_pid, SIGHUP);
         // A group stopped by job control would never see the hang-up.
         ::kill(-m_pid, SIGCONT);
-        if (m_options & NoTerminal) {
-            const pid_t pid = m_pid;
-            const qint64 deadline = m_stopTimeMs + m_killDelayMs;
-            // The wait ends when the program and its group do: a group that goes at the hang-up
-            // holds nothing until the deadline.
-            const int exitFd = int(::syscall(SYS_pidfd_open, pid, 0));
-            ProcessThreads::enter();
-            std::thread([weakSelf = weak_from_this(), pid, deadline, exitFd]() mutable {
-                if (exitFd >= 0) {
-                    pollfd exit { exitFd, POLLIN, 0 };
-                    while (::poll(&exit, 1, int(std::max<qint64>(0, deadline - nowMs()))) < 0 && errno == EINTR) { }
-                    ::close(exitFd);
-                    waitForGroupToEnd(pid, deadline);
-                } else {
-                    std::this_thread::sleep_until(
-                        std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadline)));
-                }
-                if (auto self = weakSelf.lock()) {
-                    QMutexLocker lock(&self->m_lock);
-                    if (!self->m_reaped && ::kill(pid, 0) == 0) {
-                        ::kill(-pid, SIGKILL);
-                        ::kill(pid, SIGKILL);
-                    }
-                }
-                weakSelf.reset();
-                ProcessThreads::leave();
-            }).detach();
-        }
+        wake();
+        return;
     }
+    // The task's own thread reaps the child and tells us on the main thread later: its id is signalled
+    // only while the task's group is listed, which ends as it is reaped.
+    if (!ToolProcessGroups::signal(m_pid, SIGHUP))
+        return;
+    ToolProcessGroups::signal(m_pid, SIGCONT);
+    const pid_t pid = m_pid;
+    const qint64 deadline = m_stopTimeMs + m_killDelayMs;
+    // The wait ends when the program and its group do: a group that goes at the hang-up holds nothing
+    // until the deadline.
+    const int exitFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    ProcessThreads::enter();
+    std::thread([weakSelf = weak_from_this(), pid, deadline, exitFd]() mutable {
+        if (exitFd >= 0) {
+            pollfd exit { exitFd, POLLIN, 0 };
+            while (::poll(&exit, 1, int(std::max<qint64>(0, deadline - nowMs()))) < 0 && errno == EINTR) { }
+            ::close(exitFd);
+            waitForGroupToEnd(pid, deadline);
+        } else {
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadline)));
+        }
+        if (auto self = weakSelf.lock()) {
+            QMutexLocker lock(&self->m_lock);
+            if (!self->m_reaped)
+                ToolProcessGroups::signal(pid, SIGKILL);
+        }
+        weakSelf.reset();
+        ProcessThreads::leave();
+    }).detach();
     wake();
 }
 

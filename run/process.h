@@ -18,8 +18,9 @@ namespace qv {
 
 class Process;
 
-// Receives what a Process reports. The two reading callbacks come on the process's own thread while the
-// Process holds its lock: they must not call writeData(), stop() or pid() of that Process. The other
+// Receives what a Process reports. The two reading callbacks come on the process's own thread (or on the
+// thread that calls readWaitingOutput()) while the Process holds its lock: they must not call writeData(),
+// stop() or pid() of that Process. The other
 // reports come on the main thread. A delegate stops its Process before it goes away; reports due on the
 // main thread to a delegate that has gone are dropped.
 class ProcessDelegate {
@@ -81,6 +82,12 @@ public:
     void resumeReading();
     // Ends the child and silences the delegate; any thread; idempotent.
     void stop();
+    // Hands the delegate, on the calling thread, what the terminal and the error pipes hold now (at most
+    // WaitingOutputLimit bytes): a run that ends by another's word, such as a debugger that saw its program
+    // end, keeps what the program wrote last before stop() closes them, however far behind the process's
+    // thread is. Nothing once stopped.
+    void readWaitingOutput();
+    static constexpr qsizetype WaitingOutputLimit = 256 * 1024;
 
     // The leader of the run's process group and session: the spawner the program is forked from, when
     // it is installed.
@@ -123,7 +130,7 @@ private:
     void watch();
     void finish(int status, float cpuSeconds, std::uint64_t maxMemory);
     void reportFailure();
-    bool readFrom(int fd, bool isStderr);
+    bool readFrom(int fd, bool isStderr, qsizetype* count = nullptr);
     bool writePending();
     void drainAfterExit();
     void closeDescriptors();

@@ -1179,6 +1179,10 @@ double Runner::shownRunSeconds(float cpuSeconds) const
 
 void Runner::stopRunningWithStatus(int status)
 {
+    // A run that ends by another's word than the user's (a debugger that saw its program end): what the
+    // program wrote last may still be in the run's terminal, ahead of the reader, and is shown too.
+    if (m_task && status != int(RunStatus::Stopped) && status != int(RunStatus::Replaced))
+        m_task->readWaitingOutput();
     m_draining = false;
     if (m_largeOutput == LargeOutput::Showing) {
         m_output.discard();

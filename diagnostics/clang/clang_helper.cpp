@@ -118,7 +118,12 @@ void ClangHelper::Instance::run(const QString& program)
     posix_spawnattr_setsigmask(&attributes, &signals);
     sigaddset(&signals, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, as the program's other tools have: the program's group is its starter's (a
+    // shell, a test runner), and when that group is left without a parent outside it while one of its
+    // members is stopped, the kernel hangs up and continues every member; a helper stopped then (in a
+    // debugger, say) would end, and one in a group the user stops from a terminal would stop too.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t child = 0;
     const int error = posix_spawn(&child, path.constData(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

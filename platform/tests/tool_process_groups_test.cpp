@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qv {
@@ -39,6 +41,26 @@ TEST(ToolProcessGroups, WhatIsListedEndsWithItsChildren)
     quick.start(QStringLiteral("/bin/true"), {});
     ASSERT_TRUE(quick.waitForFinished(15000));
     EXPECT_EQ(ToolProcessGroups::count(), before);
+}
+
+// A listed group and its leader are signalled until the leader is reaped, and never after: its id may by
+// then name another process.
+TEST(ToolProcessGroups, AGroupIsSignalledOnlyUntilItsLeaderIsReaped)
+{
+    const pid_t leader = ::fork();
+    if (leader == 0) {
+        ::setpgid(0, 0);
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(leader, 0);
+    ::setpgid(leader, leader);
+    ToolProcessGroups::add(leader);
+    EXPECT_TRUE(ToolProcessGroups::signal(leader, SIGTERM));
+    int status = 0;
+    ASSERT_EQ(ToolProcessGroups::reap(leader, &status, 0), leader);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_FALSE(ToolProcessGroups::signal(leader, SIGTERM));
 }
 
 } // namespace

@@ -309,6 +309,30 @@ TEST_F(ProcessTest, PausedReadingHoldsTheChildBack)
     EXPECT_TRUE(QFileInfo::exists(done));
 }
 
+// What the program wrote before its run is ended from outside (a debugger that saw it end) is handed over
+// on the caller's thread, though the process's own reader has not taken it; after a stop nothing is.
+TEST_F(ProcessTest, WaitingOutputIsHandedOverBeforeAStop)
+{
+    PausingRecorder recorder;
+    QTemporaryDir folder;
+    const QString written = folder.filePath(QStringLiteral("written"));
+    auto process = shell(
+        QStringLiteral("printf 'last words'; printf 'and errors' >&2; : > '%1'; exec sleep 100").arg(written), 0, {}, 80, 20);
+    process->start(&recorder);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(written); }, 10000));
+    EXPECT_EQ(recorder.text(), "") << "the paused reader took it already";
+    process->readWaitingOutput();
+    EXPECT_EQ(recorder.text(), "last words");
+    {
+        std::lock_guard lock(recorder.mutex);
+        EXPECT_EQ(recorder.errors, "and errors");
+    }
+    process->stop();
+    process->readWaitingOutput();
+    EXPECT_EQ(recorder.text(), "last words");
+    ASSERT_TRUE(waitUntil([&] { return recorder.stops > 0; }, 10000));
+}
+
 // Typed input is written while reading is held back: a flooding program gets its keys (and the echo
 // waits only behind what the terminal already holds), instead of after the backlog is shown.
 TEST_F(ProcessTest, InputReachesTheTerminalWhileReadingIsPaused)

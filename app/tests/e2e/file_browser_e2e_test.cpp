@@ -1,13 +1,12 @@
-#include "app/tests/e2e/file_browser_fixture.h"
-
 #include "app/app_services.h"
+#include "app/tests/e2e/file_browser_fixture.h"
 #include "browser/file_outline_view.h"
 #include "browser/file_tree_model.h"
 #include "browser/file_view_controller.h"
 #include "documents/document.h"
 #include "editor/view/editor.h"
 #include "platform/user_defaults.h"
-#include "testsupport/own_time_clock.h"
+#include "testsupport/thread_cpu_clock.h"
 
 #include <QAction>
 #include <QDir>
@@ -22,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace qv::e2e {
@@ -72,24 +72,26 @@ public:
             && (watched == m_widget || m_widget->isAncestorOf(static_cast<QWidget*>(watched)))) {
             ++paints;
             if (m_sincePaint.isValid())
-                longestGap = std::max(longestGap, m_sincePaint.elapsed());
-            m_sincePaint.start();
+                longestBusy = std::max(longestBusy, m_sincePaint.restart());
+            if (onPaint)
+                onPaint();
         }
         return false;
     }
-    // From now on, the longest time between two paints, less the time the main thread waited for a
-    // processor meanwhile.
+    // From now on, the most processor time the main thread spent between two paints: its own work, not
+    // what a loaded machine keeps it waiting for (a processor, the display server).
     void startTimingGaps()
     {
-        longestGap = 0;
+        longestBusy = 0;
         m_sincePaint.start();
     }
     int paints = 0;
-    qint64 longestGap = 0;
+    qint64 longestBusy = 0;
+    std::function<void()> onPaint;
 
 private:
     QWidget* m_widget;
-    OwnTimeClock m_sincePaint;
+    ThreadCpuClock m_sincePaint;
 };
 
 // A folder of 100,000 files shown, one of them touched every 0.2 s by another process: the window keeps
@@ -154,6 +156,17 @@ TEST_F(FileBrowser, TrashingAThousandSelectedFilesKeepsTheWindowPainting)
 
     QWidget* viewport = browser->outlineView()->viewport();
     PaintCounter counter(viewport);
+    // A paint while some of the files have gone and others not: the moves left the main thread free.
+    QStringList sample;
+    for (int i = 0; i < paths.size(); i += 100)
+        sample << paths[i];
+    int paintsWhileMoving = 0;
+    counter.onPaint = [&] {
+        const auto left
+            = std::count_if(sample.cbegin(), sample.cend(), [](const QString& path) { return QFileInfo::exists(path); });
+        if (left > 0 && left < sample.size())
+            ++paintsWhileMoving;
+    };
     QTimer repaint;
     repaint.setInterval(20);
     QObject::connect(&repaint, &QTimer::timeout, viewport, [viewport] { viewport->update(); });
@@ -166,9 +179,12 @@ TEST_F(FileBrowser, TrashingAThousandSelectedFilesKeepsTheWindowPainting)
     EXPECT_TRUE(texts.startsWith(QStringLiteral("Are you sure you want to delete the 1000 selected items?"))) << texts.toStdString();
     EXPECT_TRUE(waitUntil([&] { return !browser->isTrashing() && !QFileInfo::exists(paths.last()); }, 60000));
     repaint.stop();
-    // Moved on the GUI thread with the tree rebuilt after them, the same files held the window about
-    // 230 ms on a machine where off it the longest gap is 25-45 ms.
-    EXPECT_LT(counter.longestGap, 200) << counter.paints << " paints";
+    counter.onPaint = {};
+    EXPECT_GT(paintsWhileMoving, 0) << counter.paints << " paints, none while the files went";
+    // Moved on the GUI thread, the same files kept the main thread busy for 120-250 ms of processor time
+    // without a paint; off it, at most 30 ms on a loaded machine (when the alert and the progress window
+    // are shown).
+    EXPECT_LT(counter.longestBusy, 100) << counter.paints << " paints";
     EXPECT_TRUE(QDir(root + QStringLiteral("/many")).isEmpty());
     EXPECT_TRUE(waitUntil([&] { return browser->itemForPath(paths.first()) == nullptr && browser->itemForPath(paths.last()) == nullptr; }));
     EXPECT_TRUE(browser->itemForPath(kept));
