@@ -39,7 +39,7 @@ std::optional<CompletionEntryList> WordCompletionModule::dynamicCompletions(Rang
     }
     // Without an index (a text no editor shows) the whole text is counted, as one stretch.
     const WordIndex::View view = indexed ? indexed->view
-                                         : WordIndex::View { {}, { WordIndex::Stretch { 0, Range(0, scopes.string().length()), {} } } };
+                                         : WordIndex::View { {}, { WordIndex::Stretch { 0, Range(0, scopes.string().length()), 0, {} } } };
     const std::optional<WordIndex::Counts> counted = WordIndex::count(scopes, view.stretches, range, isCurrentThreadCancelled);
     if (!counted)
         return std::nullopt;
