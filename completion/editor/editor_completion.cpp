@@ -39,14 +39,14 @@ EditorCompletion::EditorCompletion(Editor& editor)
             selectionDidChangeFromRanges(notification.userInfo.value(QStringLiteral("oldRanges")).value<QList<Range>>());
         });
     // A text only read never needs completion; one being written will, within a key or two: the user's first
-    // edit (not the document's reading of its file) starts counting its words and readies the panel, once
-    // the loop is idle.
+    // edit (not the document's reading of its file) starts counting its words and readies the panel, each
+    // when the loop has handled the keys and would wait, so that no key waits for it.
     m_firstEditObserver = NotificationCenter::defaultCenter().addObserver(
         EditorDidChangeTextNotification, &editor, [this](const Notification&) {
             if (m_preparingAhead || !m_editor || !lastChangeWasTheUsers(*m_editor))
                 return;
             m_preparingAhead = true;
-            QTimer::singleShot(0, &m_controller, [this] { prepareAhead(); });
+            KeyEventWatch::shared().whenIdle(&m_controller, [this] { prepareAhead(); });
         });
 }
 
@@ -65,7 +65,9 @@ void EditorCompletion::prepareAhead()
     // count would hold every word of the text for nothing.
     if (m_controller.offersDocumentWords(m_editor->latestSelectedRange().location))
         DocumentWordIndex::of(*storage);
-    CompletionPanel::shared().prepareToShow(completionFont(Range::invalid()));
+    KeyEventWatch::shared().whenIdle(&m_controller, [this] {
+        CompletionPanel::shared().prepareToShow(completionFont(Range::invalid()));
+    });
 }
 
 void EditorCompletion::scheduleCompletionCancelIfSelectionChanges(bool cancelIfSelectionChanges)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -106,8 +107,14 @@ void WordIndex::textDidChange(Range oldRange, Index delta)
 WordIndex::View WordIndex::view(Range range) const
 {
     std::lock_guard lock(m_lock);
+    return viewLocked(range);
+}
+
+WordIndex::View WordIndex::viewLocked(Range range) const
+{
     View view;
     view.total = m_total;
+    view.version = m_version;
     for (const Block& block : m_blocks) {
         const Index end = block.range.location + block.range.length;
         const bool holdsRange = range.location != NotFound && block.range.location <= range.location + range.length
@@ -118,6 +125,29 @@ WordIndex::View WordIndex::view(Range range) const
     return view;
 }
 
+void WordIndex::setFirstCountRunning(bool running)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_firstCountRunning = running;
+    }
+    m_firstCounted.notify_all();
+}
+
+std::optional<WordIndex::View> WordIndex::viewOnceFirstCounted(
+    quint64 version, Range range, const std::function<bool()>& cancelled) const
+{
+    std::unique_lock lock(m_lock);
+    while (m_firstCountRunning) {
+        if (cancelled && cancelled())
+            return std::nullopt;
+        m_firstCounted.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    if (m_version != version)
+        return std::nullopt;
+    return viewLocked(range);
+}
+
 bool WordIndex::hasStaleStretches() const
 {
     std::lock_guard lock(m_lock);
@@ -126,27 +156,46 @@ bool WordIndex::hasStaleStretches() const
 
 void WordIndex::adopt(const QList<Counted>& counted)
 {
-    std::lock_guard lock(m_lock);
+    // What each stretch adds up to, summed before the lock is taken: a first count brings every word of the
+    // text, and the main thread's edits wait for the lock.
+    std::vector<WordCounts> sums;
+    sums.reserve(size_t(counted.size()));
     for (const Counted& stretch : counted) {
+        WordCounts sum;
+        for (const Piece& piece : stretch.pieces)
+            add(sum, piece.counts, 1);
+        sums.push_back(std::move(sum));
+    }
+    std::lock_guard lock(m_lock);
+    for (qsizetype i = 0; i < counted.size(); ++i) {
+        const Counted& stretch = counted.at(i);
+        WordCounts& sum = sums[size_t(i)];
         if (stretch.pieces.isEmpty())
             continue;
         const auto found = std::find_if(
             m_blocks.begin(), m_blocks.end(), [&](const Block& block) { return block.id == stretch.id; });
         if (found == m_blocks.end()) {
-            adoptCarried(stretch);
+            adoptCarried(stretch, sum);
             continue;
         }
         add(m_total, found->counts, -1);
+        addToTotal(std::move(sum));
         const Index origin = found->range.location;
         std::vector<Block> pieces;
         pieces.reserve(size_t(stretch.pieces.size()));
-        for (const Piece& piece : stretch.pieces) {
-            add(m_total, piece.counts, 1);
+        for (const Piece& piece : stretch.pieces)
             pieces.push_back(Block { nextId(), Range(origin + piece.range.location, piece.range.length), false, piece.counts });
-        }
         const auto at = m_blocks.erase(found);
         m_blocks.insert(at, std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
     }
+}
+
+void WordIndex::addToTotal(WordCounts counts)
+{
+    if (m_total.isEmpty())
+        m_total = std::move(counts);
+    else
+        add(m_total, counts, 1);
 }
 
 Range WordIndex::carriedToNow(Range range, quint64 version) const
@@ -169,19 +218,25 @@ Range WordIndex::carriedToNow(Range range, quint64 version) const
     return range;
 }
 
-void WordIndex::adoptCarried(const Counted& stretch)
+void WordIndex::adoptCarried(const Counted& stretch, WordCounts sum)
 {
+    std::vector<const Piece*> left;
+    std::vector<const Piece*> taken;
     for (const Piece& piece : stretch.pieces) {
         const Range now = carriedToNow(Range(stretch.origin + piece.range.location, piece.range.length), stretch.version);
-        if (now.location == NotFound || now.length == 0)
-            continue;
         // Only a stale block that the index holds no counts for can be cut: the counts of one counted before
         // cannot be told apart by place.
-        const auto into = std::find_if(m_blocks.begin(), m_blocks.end(), [&](const Block& block) {
-            return block.range.location <= now.location && now.location + now.length <= block.range.location + block.range.length;
-        });
-        if (into == m_blocks.end() || !into->stale || !into->counts.isEmpty())
+        const auto into = now.location == NotFound || now.length == 0
+            ? m_blocks.end()
+            : std::find_if(m_blocks.begin(), m_blocks.end(), [&](const Block& block) {
+                  return block.range.location <= now.location
+                      && now.location + now.length <= block.range.location + block.range.length;
+              });
+        if (into == m_blocks.end() || !into->stale || !into->counts.isEmpty()) {
+            left.push_back(&piece);
             continue;
+        }
+        taken.push_back(&piece);
         const Range whole = into->range;
         std::vector<Block> cut;
         if (now.location > whole.location)
@@ -190,9 +245,18 @@ void WordIndex::adoptCarried(const Counted& stretch)
         const Index end = whole.location + whole.length;
         if (now.location + now.length < end)
             cut.push_back(Block { nextId(), Range(now.location + now.length, end - now.location - now.length), true, {} });
-        add(m_total, piece.counts, 1);
         const auto at = m_blocks.erase(into);
         m_blocks.insert(at, std::make_move_iterator(cut.begin()), std::make_move_iterator(cut.end()));
+    }
+    // The total gains the pieces taken: the stretch's sum without those left, or those taken added one by
+    // one, whichever is less work.
+    if (left.size() <= taken.size()) {
+        for (const Piece* piece : left)
+            add(sum, piece->counts, -1);
+        addToTotal(std::move(sum));
+    } else {
+        for (const Piece* piece : taken)
+            add(m_total, piece->counts, 1);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -46,6 +47,8 @@ public:
     struct View {
         WordCounts total;
         QList<Stretch> stretches;
+        // The version of the text it was taken of.
+        quint64 version = 0;
     };
     // A counted stretch, cut at line ends into pieces of about PieceLength characters (offsets from the
     // stretch's start).
@@ -81,6 +84,12 @@ public:
     void adopt(const QList<Counted>& counted);
     // Whether any stretch still needs counting.
     bool hasStaleStretches() const;
+    // A count of the whole text runs (or has ended) elsewhere; it hands its counts over with adopt().
+    void setFirstCountRunning(bool running);
+    // Once the whole text's first count has ended (waiting for it, unless `cancelled` answers true): the
+    // view of `range` as now, when the text is still at `version`; nothing otherwise. A request whose
+    // view came before the first count then counts only what that count left.
+    std::optional<View> viewOnceFirstCounted(quint64 version, Range range, const std::function<bool()>& cancelled) const;
 
     // Counts the stretches of a view in the scopes' text (the version the view was taken of), noting the word
     // that encloses `exclude`; the pieces are counted on the global pool's threads with the caller taking
@@ -108,9 +117,16 @@ private:
     // The piece `range` of the text of `version` where it lies now, or an invalid range when an edit since
     // touched it (or the edits since are no longer known).
     Range carriedToNow(Range range, quint64 version) const;
-    void adoptCarried(const Counted& stretch);
+    // Takes what of a stretch counted for an earlier version still lies untouched; `sum` is all its pieces'
+    // counts together.
+    void adoptCarried(const Counted& stretch, WordCounts sum);
+    void addToTotal(WordCounts counts);
+
+    View viewLocked(Range range) const;
 
     mutable std::mutex m_lock;
+    mutable std::condition_variable m_firstCounted;
+    bool m_firstCountRunning = false;
     std::vector<Block> m_blocks;
     WordCounts m_total;
     quint64 m_lastId = 0;

@@ -5,6 +5,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <chrono>
+#include <thread>
+
 namespace qv::test {
 namespace {
 
@@ -143,6 +146,47 @@ TEST_F(DocumentWordIndexTest, AFirstCountThatEndsAfterEditsIsKeptForTheLinesThey
     EXPECT_EQ(WordIndex::words(all, WordIndex::Counts {}), scanned);
     for (const char* word : { "head_word", "fresh_word", "tail_word" })
         EXPECT_TRUE(scanned.contains(QLatin1String(word))) << word;
+}
+
+TEST_F(DocumentWordIndexTest, ARequestMadeWhileTheFirstCountRunsWaitsForItAndCountsOnlyWhatItLeft)
+{
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("value%1 = other%2  # note%1\n").arg(i).arg(i % 50);
+    setText(text);
+    WordIndex index(storage.length());
+    index.setFirstCountRunning(true);
+    const auto snapshot = storage.immutableScopedTextStorageCopy();
+    const WordIndex::View first = index.view();
+    const auto counted = WordIndex::count(*snapshot, first.stretches, Range::invalid(), nullptr);
+    ASSERT_TRUE(counted);
+
+    // The request's own view, taken before the count came back, holds the whole text.
+    const Range caret(40000, 0);
+    const WordIndex::View request = index.view(caret);
+    ASSERT_EQ(request.stretches.size(), 1);
+    EXPECT_FALSE(index.viewOnceFirstCounted(request.version, caret, [] { return true; })) << "a cancelled request stops waiting";
+
+    std::thread firstCount([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        index.adopt(counted->stretches);
+        index.setFirstCountRunning(false);
+    });
+    const std::optional<WordIndex::View> now = index.viewOnceFirstCounted(request.version, caret, nullptr);
+    firstCount.join();
+    ASSERT_TRUE(now) << "the text is still the request's";
+    Index length = 0;
+    for (const WordIndex::Stretch& stretch : now->stretches)
+        length += stretch.range.length;
+    EXPECT_LE(length, 2 * WordIndex::PieceLength) << "only the piece holding the caret is counted again";
+    const auto own = WordIndex::count(*snapshot, now->stretches, caret, nullptr);
+    ASSERT_TRUE(own);
+    const WordIndex::View whole { {}, { WordIndex::Stretch { 0, Range(0, storage.length()), 0, {} } } };
+    EXPECT_EQ(WordIndex::words(*now, *own), WordIndex::words(whole, *WordIndex::count(*snapshot, whole.stretches, caret, nullptr)));
+
+    // Once the text has moved on, the request keeps counting its own view.
+    index.textDidChange(Range(0, 0), 1);
+    EXPECT_FALSE(index.viewOnceFirstCounted(request.version, caret, nullptr));
 }
 
 } // namespace
