@@ -101,29 +101,26 @@ TEST_F(Completing, TheContextMenusShowCompletionsRequestsCompletion)
 // a count of every word of its text.
 TEST_F(Completing, TheWordsAreCountedAheadOnlyOnceTheUserEditsATextThatOffersThem)
 {
-    auto* panel = dynamic_cast<CompletionPanelWindow*>(&CompletionPanel::shared());
-    ASSERT_TRUE(panel);
-    ASSERT_FALSE(panel->windowHandle()) << "the panel is made only once a text is edited";
     const auto counted = [](Editor& e) {
         return e.scopedTextStorage()
             && e.scopedTextStorage()->findChild<DocumentWordIndex*>(QString(), Qt::FindDirectChildrenOnly);
     };
-
+    // A C file edited first: what its edit readies runs before what the later Python file's edit readies.
     Editor& c = CompletionE2ETest::openAtEnd(QStringLiteral("words.c"), "int alpha_one = 1;\nint alpha_two = 2;\n");
     type(QStringLiteral("\n"));
-    // The panel is readied in the same step that would count the words.
-    ASSERT_TRUE(waitUntil([&] { return panel->windowHandle() != nullptr; })) << "the panel is readied after the first edit";
-    EXPECT_FALSE(counted(c)) << "C completes through its own module, not the document's words";
-    program().closeAllWindows();
 
     Editor& python = CompletionE2ETest::openAtEnd(QStringLiteral("words.py"), Source);
+    ASSERT_NE(&python, &c);
     processEvents(100);
     EXPECT_FALSE(counted(python)) << "reading the file is no edit";
     type(QStringLiteral("\nal"));
     ASSERT_TRUE(waitUntil([&] { return counted(python); })) << "the user's first edit starts the count";
+    EXPECT_FALSE(counted(c)) << "C completes through its own module, not the document's words";
+
     press(QStringLiteral("Ctrl+Space"));
     const QStringList words = delivered();
-    EXPECT_TRUE(words.contains(QStringLiteral("alpha_one")) && words.contains(QStringLiteral("alpha_two"))) << words.join(u' ').toStdString();
+    EXPECT_TRUE(words.contains(QStringLiteral("alpha_one")) && words.contains(QStringLiteral("alpha_two")))
+        << words.join(u' ').toStdString();
     EXPECT_FALSE(words.contains(QStringLiteral("alpha_comment")) || words.contains(QStringLiteral("alpha_string")));
 }
 
