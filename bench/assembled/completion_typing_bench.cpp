@@ -74,6 +74,7 @@ QByteArray pythonText(int lines)
 // Each key's handling and the longest pass of the loop after it, on the main thread.
 struct KeyTimes {
     std::vector<double> keys;
+    std::vector<double> cpu;
     double longestPass = 0;
 };
 
@@ -108,13 +109,16 @@ TEST_F(AssembledCompletionBench, LargePythonFile)
     KeyTimes times;
     QElapsedTimer sinceFirst;
     double wordsShown = -1;
+    int panelKey = -1;
     for (int i = 0; i < keys.size(); ++i) {
         const double cpu = threadCpuMs();
         QElapsedTimer key;
         key.start();
         type(keys.mid(i, 1));
         times.keys.push_back(double(key.nsecsElapsed()) / 1e6);
-        (void)cpu;
+        times.cpu.push_back(threadCpuMs() - cpu);
+        if (panelKey < 0 && panel->isVisible())
+            panelKey = i;
         if (i == 1)
             sinceFirst.start();
         // What the loop does until the next key comes, a typist's 120 ms later.
@@ -153,7 +157,9 @@ TEST_F(AssembledCompletionBench, LargePythonFile)
     plain.setFocus();
     processEvents(500);
     std::vector<double> plainKeys;
+    std::vector<double> plainCpu;
     for (const QChar c : keys) {
+        const double cpu = threadCpuMs();
         QElapsedTimer key;
         key.start();
         if (c == u'\n')
@@ -162,16 +168,22 @@ TEST_F(AssembledCompletionBench, LargePythonFile)
             QTest::keyClicks(&plain, QString(c));
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         plainKeys.push_back(double(key.nsecsElapsed()) / 1e6);
+        plainCpu.push_back(threadCpuMs() - cpu);
     }
 
     for (size_t i = 0; i < times.keys.size(); ++i)
-        std::printf("key %zu: %.2f ms (plain %.2f ms)\n", i, times.keys[i], i < plainKeys.size() ? plainKeys[i] : 0.0);
+        std::printf("key %zu: %.2f ms, cpu %.2f ms (plain %.2f ms, cpu %.2f ms)\n", i, times.keys[i], times.cpu[i],
+            i < plainKeys.size() ? plainKeys[i] : 0.0, i < plainCpu.size() ? plainCpu[i] : 0.0);
     report("words_shown_ms", wordsShown);
     report("key_p90_ms", percentile(times.keys, 0.9));
     report("key_max_ms", *std::max_element(times.keys.begin(), times.keys.end()));
+    report("key_cpu_p90_ms", percentile(times.cpu, 0.9));
+    report("key_cpu_max_ms", *std::max_element(times.cpu.begin(), times.cpu.end()));
+    report("panel_key_cpu_ms", panelKey < 0 ? -1 : times.cpu[size_t(panelKey)]);
     report("pass_max_ms", times.longestPass);
     report("plain_key_p90_ms", percentile(plainKeys, 0.9));
     report("plain_key_max_ms", *std::max_element(plainKeys.begin(), plainKeys.end()));
+    report("plain_key_cpu_max_ms", *std::max_element(plainCpu.begin(), plainCpu.end()));
     UserDefaults::standard().removeObjectForKey(QStringLiteral("AnimateCompletionPanel"));
     EXPECT_GE(wordsShown, 0) << "the panel never listed the document's words";
 }

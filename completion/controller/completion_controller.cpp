@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 namespace qv {
@@ -188,9 +189,8 @@ bool CompletionController::isWordOnly() const
     return m_modules.size() == 1 && m_modules.first()->identifier() == QLatin1String("word");
 }
 
-void CompletionController::chooseModules(Index location)
+QList<CompletionController::ModuleChoice> CompletionController::modulesForGrammarSupport(const QVariantMap& support)
 {
-    const QVariantMap support = m_delegate ? m_delegate->grammarSupportForCompletion(location) : QVariantMap();
     QStringList identifiers { QStringLiteral("default") };
     const auto add = [&](const QString& identifier) {
         if (!identifier.isEmpty() && !identifiers.contains(identifier))
@@ -199,38 +199,51 @@ void CompletionController::chooseModules(Index location)
     add(support.value(QStringLiteral("completionModule")).toString());
     for (const QVariant& identifier : support.value(QStringLiteral("completionModules")).toList())
         add(identifier.toString());
-    const QString script = support.value(QStringLiteral("completionScript")).toString();
     if (support.contains(QStringLiteral("completionScript")))
         add(QStringLiteral("script"));
 
     const CompletionEntryList entries
         = CompletionEntry::sharedEntriesForGrammarSupport(support.value(QStringLiteral("completions")).toList());
 
-    m_modules.clear();
-    m_contexts.clear();
+    QList<ModuleChoice> chosen;
     bool anyEntries = false;
     for (const QString& identifier : std::as_const(identifiers)) {
         CompletionModulePtr module = completionModuleWithIdentifier(identifier);
         if (!module)
             continue;
-        m_modules.append(module);
-        if (identifier == QLatin1String("script"))
-            module->setScript(script);
         CompletionContextData data;
         for (const CompletionEntryPtr& entry : std::as_const(entries))
             if (entry->completionModules().contains(identifier))
                 data.completions.append(entry);
         anyEntries = anyEntries || !data.completions.isEmpty();
-        m_contexts.insert(module.get(), std::make_shared<CompletionContext>(std::move(data)));
+        chosen.append(ModuleChoice { std::move(module), std::move(data) });
     }
-    if (m_modules.size() == 1 && !anyEntries
-        && UserDefaults::standard().boolForKey(QStringLiteral("WordCompletionsEnabled"))) {
-        if (CompletionModulePtr word = completionModuleWithIdentifier(QStringLiteral("word"))) {
-            CompletionContextPtr context = m_contexts.take(m_modules.first().get());
-            m_modules = { word };
-            m_contexts.insert(word.get(), context);
-        }
+    if (chosen.size() == 1 && !anyEntries && UserDefaults::standard().boolForKey(QStringLiteral("WordCompletionsEnabled"))) {
+        if (CompletionModulePtr word = completionModuleWithIdentifier(QStringLiteral("word")))
+            chosen.first().module = std::move(word);
     }
+    return chosen;
+}
+
+void CompletionController::chooseModules(Index location)
+{
+    const QVariantMap support = m_delegate ? m_delegate->grammarSupportForCompletion(location) : QVariantMap();
+    m_modules.clear();
+    m_contexts.clear();
+    for (ModuleChoice& choice : modulesForGrammarSupport(support)) {
+        if (choice.module->identifier() == QLatin1String("script"))
+            choice.module->setScript(support.value(QStringLiteral("completionScript")).toString());
+        m_modules.append(choice.module);
+        m_contexts.insert(choice.module.get(), std::make_shared<CompletionContext>(std::move(choice.data)));
+    }
+}
+
+bool CompletionController::offersDocumentWords(Index location)
+{
+    if (!m_delegate || !UserDefaults::standard().boolForKey(QStringLiteral("WordCompletionsEnabled")))
+        return false;
+    const QList<ModuleChoice> chosen = modulesForGrammarSupport(m_delegate->grammarSupportForCompletion(location));
+    return std::any_of(chosen.begin(), chosen.end(), [](const ModuleChoice& choice) { return choice.module->offersDocumentWords(); });
 }
 
 void CompletionController::completeWithString(const TextString& string, Range range)

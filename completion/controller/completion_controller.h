@@ -82,6 +82,8 @@ public:
     CompletionModulePtr completionModuleWithIdentifier(const QString& identifier);
     // The modules serving the current range.
     const QList<CompletionModulePtr>& modules() const { return m_modules; }
+    // Whether a request at `location` would offer the document's words (read from its word index).
+    bool offersDocumentWords(Index location);
 
     bool isGeneratingCompletions() const { return m_completionJobIdentifier != 0; }
     quint32 completionJobIdentifier() const { return m_completionJobIdentifier; }
@@ -197,6 +199,13 @@ Q_SIGNALS:
 private:
     struct Retired;
     bool isWordOnly() const;
+    // The modules a language's grammar support names, each with the static entries meant for it; the
+    // document's words alone where that leaves only the default module with no entries.
+    struct ModuleChoice {
+        CompletionModulePtr module;
+        CompletionContextData data;
+    };
+    QList<ModuleChoice> modulesForGrammarSupport(const QVariantMap& support);
     void chooseModules(Index location);
     void startGenerating(CompletionList intermediate);
     QString temporaryFilePath();

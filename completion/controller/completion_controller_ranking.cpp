@@ -5,18 +5,14 @@
 #include "completion/controller/completion_lookup.h"
 #include "completion/controller/completion_ranking.h"
 #include "completion/hits/completion_hits.h"
+#include "completion/support/for_each_concurrently.h"
 #include "foundation/crash_report.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
 #include "syntax/scope_selector.h"
 #include "syntax/scopes_protocol.h"
 
-#include <QThreadPool>
-
-#include <atomic>
 #include <memory>
-#include <condition_variable>
-#include <mutex>
 
 namespace qv {
 
@@ -25,56 +21,6 @@ namespace {
 constexpr Index SortedFirst = 8;
 constexpr Index SortIncrement = 120;
 constexpr qsizetype ParallelChunk = 1024;
-
-// Calls work(i) for every i below count, spread over the pool's threads with the caller taking part. The
-// caller never waits for a helper that has not started: once it has drained the work, helpers that start
-// later find the pass closed and leave at once.
-void forEachConcurrently(qsizetype count, const std::function<void(qsizetype)>& work)
-{
-    if (count <= ParallelChunk) {
-        for (qsizetype i = 0; i < count; ++i)
-            work(i);
-        return;
-    }
-    struct Pass {
-        std::mutex lock;
-        std::condition_variable done;
-        int active = 0;
-        bool closed = false;
-    };
-    const auto pass = std::make_shared<Pass>();
-    std::atomic<qsizetype> next { 0 };
-    const auto drain = [&] {
-        for (;;) {
-            const qsizetype start = next.fetch_add(ParallelChunk);
-            if (start >= count)
-                return;
-            const qsizetype end = std::min(count, start + ParallelChunk);
-            for (qsizetype i = start; i < end; ++i)
-                work(i);
-        }
-    };
-    QThreadPool& pool = *QThreadPool::globalInstance();
-    const int helpers = int(std::min<qsizetype>(pool.maxThreadCount(), count / ParallelChunk));
-    for (int h = 0; h < helpers; ++h) {
-        pool.start([pass, &drain] {
-            {
-                std::lock_guard guard(pass->lock);
-                if (pass->closed)
-                    return;
-                ++pass->active;
-            }
-            drain();
-            std::lock_guard guard(pass->lock);
-            if (--pass->active == 0)
-                pass->done.notify_all();
-        });
-    }
-    drain();
-    std::unique_lock guard(pass->lock);
-    pass->closed = true;
-    pass->done.wait(guard, [&] { return pass->active == 0; });
-}
 
 } // namespace
 
@@ -156,7 +102,7 @@ void CompletionController::rankAndShowCurrentCompletions()
     // Match every candidate.
     const CompletionList candidates = m_completions;
     std::vector<char> kept(size_t(candidates.size()), 0);
-    forEachConcurrently(candidates.size(), [&](qsizetype index) {
+    forEachConcurrently(candidates.size(), ParallelChunk, [&](qsizetype index) {
         Completion& candidate = *candidates.at(index);
         const FuzzyRank minimum = FuzzyRank(candidate.extraMatchLimit + 1);
         bool perfect = false;

@@ -386,7 +386,9 @@ void Job::deliver(bool mayCancel)
     {
         std::lock_guard lock(m_collectionLock);
         if (m_sortedCount < m_collected.size()) {
-            std::stable_sort(m_collected.begin() + m_sortedCount, m_collected.end(), candidateLess);
+            // A module's candidates mostly come sorted already (the document's words always do).
+            if (!std::is_sorted(m_collected.begin() + m_sortedCount, m_collected.end(), candidateLess))
+                std::stable_sort(m_collected.begin() + m_sortedCount, m_collected.end(), candidateLess);
             std::inplace_merge(m_collected.begin(), m_collected.begin() + m_sortedCount, m_collected.end(), candidateLess);
             m_sortedCount = m_collected.size();
         }

@@ -211,10 +211,17 @@ CompletionList completionsWithTarget(const CompletionLookup& lookup, const Scope
     LookupState state { lookup, scopes, {}, {} };
     CompletionList result = lookupTarget(state, lookup.target.value_or(QString()), lookup.limit, 0, context);
     if (lookup.hasWordModule) {
-        std::stable_sort(result.begin(), result.end(),
-            [](const CompletionPtr& a, const CompletionPtr& b) { return !a->wordCompletion && b->wordCompletion; });
-        std::stable_sort(result.begin(), result.end(),
-            [](const CompletionPtr& a, const CompletionPtr& b) { return a->string.compare(b->string) < 0; });
+        // In the order the delivery keeps (which then finds them sorted), a module's candidate before the
+        // document's word of the same text, which goes.
+        const auto less = [](const CompletionPtr& a, const CompletionPtr& b) {
+            if (const int c = a->string.compare(b->string, Qt::CaseInsensitive))
+                return c < 0;
+            if (const int c = a->string.compare(b->string, Qt::CaseSensitive))
+                return c < 0;
+            return !a->wordCompletion && b->wordCompletion;
+        };
+        if (!std::is_sorted(result.begin(), result.end(), less))
+            std::stable_sort(result.begin(), result.end(), less);
         result.erase(std::unique(result.begin(), result.end(),
                          [](const CompletionPtr& a, const CompletionPtr& b) { return a->string == b->string; }),
             result.end());

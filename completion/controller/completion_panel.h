@@ -27,6 +27,9 @@ public:
         Range range, CompletionController& controller, QWidget* parentWindow, bool forResizing, bool loading)
     {
     }
+    // Readies what the first showing of a list in `font` needs (the panel's window, its fonts and badges),
+    // ahead of it, when the program has time; once per font.
+    virtual void prepareToShow(const QFont& font) {}
     // Hides the panel and forgets its list; a sender other than the panel's controller is set to mode 0.
     virtual void hideCompletionPanel(CompletionController& sender);
     virtual bool isVisible() const { return false; }

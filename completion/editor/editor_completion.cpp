@@ -3,9 +3,11 @@
 #include "editor/document/document_editor.h"
 #include "editor/grammar/editor_grammar_support.h"
 #include "completion/editor/key_event_watch.h"
+#include "completion/support/document_word_index.h"
 #include "editor/view/editor.h"
 #include "platform/event_funnel.h"
 #include "platform/notification_center.h"
+#include "platform/user_defaults.h"
 #include "syntax/immutable_scoped_text_storage.h"
 #include "syntax/scope_selector.h"
 #include "syntax/scope_selector_result.h"
@@ -16,6 +18,18 @@
 
 namespace qv {
 
+namespace {
+
+// Whether the text's latest change was made by the user (typing, pasting, a command), not by the program
+// (the document reading its file, a reload).
+bool lastChangeWasTheUsers(const Editor& editor)
+{
+    const std::vector<EditorHistoryItemPtr>& items = editor.history().history();
+    return !items.empty() && items.back()->hasFlag(UserChange);
+}
+
+} // namespace
+
 EditorCompletion::EditorCompletion(Editor& editor)
     : m_editor(&editor)
 {
@@ -24,11 +38,36 @@ EditorCompletion::EditorCompletion(Editor& editor)
         EditorDidChangeSelectionNotification, &editor, [this](const Notification& notification) {
             selectionDidChangeFromRanges(notification.userInfo.value(QStringLiteral("oldRanges")).value<QList<Range>>());
         });
+    // A text only read never needs completion; one being written will, within a key or two: the user's first
+    // edit (not the document's reading of its file) starts counting its words and readies the panel, each
+    // when the loop has handled the keys and would wait, so that no key waits for it.
+    m_firstEditObserver = NotificationCenter::defaultCenter().addObserver(
+        EditorDidChangeTextNotification, &editor, [this](const Notification&) {
+            if (m_preparingAhead || !m_editor || !lastChangeWasTheUsers(*m_editor))
+                return;
+            m_preparingAhead = true;
+            KeyEventWatch::shared().whenIdle(&m_controller, [this] { prepareAhead(); });
+        });
 }
 
 EditorCompletion::~EditorCompletion()
 {
     m_controller.setDelegate(nullptr);
+}
+
+void EditorCompletion::prepareAhead()
+{
+    m_firstEditObserver.reset();
+    ScopedTextStorage* storage = m_editor ? m_editor->scopedTextStorage() : nullptr;
+    if (!storage || !UserDefaults::standard().boolForKey(QStringLiteral("CompletionsEnabled")))
+        return;
+    // Only a language whose completion offers the document's words reads the index: in any other the
+    // count would hold every word of the text for nothing.
+    if (m_controller.offersDocumentWords(m_editor->latestSelectedRange().location))
+        DocumentWordIndex::of(*storage);
+    KeyEventWatch::shared().whenIdle(&m_controller, [this] {
+        CompletionPanel::shared().prepareToShow(completionFont(Range::invalid()));
+    });
 }
 
 void EditorCompletion::scheduleCompletionCancelIfSelectionChanges(bool cancelIfSelectionChanges)

@@ -112,6 +112,8 @@ public:
 
 private:
     void runPendingRequest();
+    // After the first edit: the words of the text counted and the panel readied for the editor's font.
+    void prepareAhead();
 
     QPointer<Editor> m_editor;
     bool m_completePending = false;
@@ -122,6 +124,9 @@ private:
     Range m_insertedCompletionRange = Range::invalid();
     CompletionController m_controller;
     ObserverToken m_selectionObserver;
+    // The first edit of the text starts counting its words, ahead of the first list that offers them.
+    ObserverToken m_firstEditObserver;
+    bool m_preparingAhead = false;
 };
 
 } // namespace qv

@@ -57,6 +57,9 @@ public:
     // Main thread, once per new completion range: entries merged into the module's context.
     virtual std::optional<QVariantMap> contextForCompletion(QObject* document) { return std::nullopt; }
 
+    // Whether the module offers the document's words from its word index, which an editor then counts
+    // ahead of the first request.
+    virtual bool offersDocumentWords() const { return false; }
     // Whether the module gathers dynamic completions (and so opens and closes batches).
     virtual bool providesDynamicCompletions() const { return false; }
     // Completion thread: completion entries for the range of the scopes' text (for an included file the

@@ -15,6 +15,7 @@ public:
         CompletionController& controller, CompletionTargetState& state, CompletionContext& context) override;
     // The words come from the document's word index, as for the word module.
     std::optional<QVariantMap> contextForCompletion(QObject* document) override;
+    bool offersDocumentWords() const override { return true; }
     bool providesDynamicCompletions() const override { return true; }
     std::optional<CompletionEntryList> dynamicCompletions(Range range, const ScopesProtocol& scopes,
         const QString& filePath, const std::optional<QString>& target, CompletionContext& context) override;

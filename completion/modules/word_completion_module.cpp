@@ -38,8 +38,16 @@ std::optional<CompletionEntryList> WordCompletionModule::dynamicCompletions(Rang
         indexed = context.object().values.value(WordIndexKey).value<WordIndexViewPtr>();
     }
     // Without an index (a text no editor shows) the whole text is counted, as one stretch.
-    const WordIndex::View view = indexed ? indexed->view
-                                         : WordIndex::View { {}, { WordIndex::Stretch { 0, Range(0, scopes.string().length()), {} } } };
+    WordIndex::View view = indexed ? indexed->view
+                                   : WordIndex::View { {}, { WordIndex::Stretch { 0, Range(0, scopes.string().length()), 0, {} } } };
+    // A request made while the text's first count ran takes what that count found rather than count the
+    // whole text beside it, when the text is still the request's.
+    if (indexed) {
+        if (std::optional<WordIndex::View> now = indexed->index->viewOnceFirstCounted(view.version, range, isCurrentThreadCancelled))
+            view = std::move(*now);
+        if (isCurrentThreadCancelled())
+            return std::nullopt;
+    }
     const std::optional<WordIndex::Counts> counted = WordIndex::count(scopes, view.stretches, range, isCurrentThreadCancelled);
     if (!counted)
         return std::nullopt;

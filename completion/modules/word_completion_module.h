@@ -13,6 +13,7 @@ public:
     static inline const QString Scope = QStringLiteral("source - string - comment");
 
     std::optional<QVariantMap> contextForCompletion(QObject* document) override;
+    bool offersDocumentWords() const override { return true; }
     bool providesDynamicCompletions() const override { return true; }
     std::optional<CompletionEntryList> dynamicCompletions(Range range, const ScopesProtocol& scopes,
         const QString& filePath, const std::optional<QString>& target, CompletionContext& context) override;

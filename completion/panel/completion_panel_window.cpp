@@ -24,6 +24,8 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStringListModel>
+#include <QStyleOptionViewItem>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -33,6 +35,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <iterator>
 
 namespace qv {
 
@@ -432,6 +435,58 @@ void CompletionPanelWindow::completeWithArray(const CompletionList& completions,
         applyFrame(m_pendingFrame);
     }
     installMonitor();
+}
+
+void CompletionPanelWindow::prepareToShow(const QFont& requested)
+{
+    QFont font = requested;
+    if (font.pointSizeF() <= 0)
+        font.setPointSizeF(12);
+    if (m_preparedFonts.contains(font))
+        return;
+    m_preparedFonts.append(font);
+    // The window itself, which the first showing would otherwise make.
+    if (!windowHandle())
+        create();
+    prepareRow(font, 0);
+}
+
+void CompletionPanelWindow::prepareRow(const QFont& font, int row)
+{
+    // Rows of the common kinds drawn where nobody sees them, one a pass of the loop so that keys typed
+    // meanwhile wait for none of it: the fonts of the rows, of their typed characters and of the badges'
+    // letters are found and their glyphs made, as the first list would.
+    static const char* const kinds[] = { "function", "keyword", "variable", "class", "module", "method", "constant",
+        "property", "field", "type", "namespace", "macro", "struct", "enum", "parameter", "snippet", "local" };
+    if (row >= int(std::size(kinds)))
+        return;
+    QTimer::singleShot(0, this, [this, font, row] {
+        const int rowHeight = CompletionPanelLayout::rowHeightForFont(font);
+        const QString kind = QString::fromLatin1(kinds[row]);
+        CompletionPtr item = Completion::withString(QStringLiteral("prepared_") + kind);
+        item->kind = kind;
+        item->type = QStringLiteral("type");
+        item->word = QStringLiteral("pre");
+        CompletionCellView cells([item](int) { return item; });
+        cells.setRowHeight(rowHeight);
+        cells.setDark(ColorController::shared().isDarkTheme());
+        const QStringListModel model(QStringList { QString() });
+        const double ratio = screen() ? screen()->devicePixelRatio() : devicePixelRatioF();
+        QImage image(QSize(300, rowHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        {
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.initFrom(this);
+            option.font = font;
+            option.rect = QRect(0, 0, 300, rowHeight);
+            option.state = row == 0 ? (QStyle::State_Enabled | QStyle::State_Selected) : QStyle::State_Enabled;
+            cells.paint(&painter, option, model.index(0));
+        }
+        if (row == 0)
+            QFontMetricsF(descriptionFont()).horizontalAdvance(noCompletionsString());
+        prepareRow(font, row + 1);
+    });
 }
 
 void CompletionPanelWindow::applyFrame(const QRect& frame)

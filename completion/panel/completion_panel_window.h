@@ -46,6 +46,7 @@ public:
     bool selectPreviousCompletion() override;
     bool selectVisibleCompletion(const Completion& completion) override;
     std::uint64_t lastEventCausingDismissedPanel() const override { return m_lastEventCausingDismissedPanel; }
+    void prepareToShow(const QFont& font) override;
 
     // The accept action (Return, Tab, a double click) and the docs actions.
     void insertCompletion();
@@ -105,6 +106,8 @@ private:
     void selectionDidChange();
     void scrollViewDidScroll();
     void updateColors();
+    // Draws the prepared row `row` of prepareToShow in a later pass of the loop, then the next.
+    void prepareRow(const QFont& font, int row);
     void applyFrame(const QRect& frame);
     void layoutContents();
     void setFrameOrPending(const QRect& frame);
@@ -148,6 +151,8 @@ private:
     bool m_animate = false;
     bool m_canFade = false;
     QSet<const CompletionController*> m_useWide;
+    // The fonts rows were drawn in ahead of the first list (prepareToShow).
+    QList<QFont> m_preparedFonts;
     QTimer m_noResultsTimer;
     mutable QHash<int, CompletionPtr> m_rowValues;
     ObserverToken m_animateObserver;

@@ -5,6 +5,8 @@
 #include "syntax/immutable_scoped_text_storage.h"
 #include "syntax/scoped_text_storage.h"
 
+#include <QScopeGuard>
+
 namespace qv {
 
 DocumentWordIndex& DocumentWordIndex::of(ScopedTextStorage& storage)
@@ -23,7 +25,10 @@ DocumentWordIndex::DocumentWordIndex(ScopedTextStorage& storage)
         static_cast<QObject*>(&storage), [this](const Notification&) { storageWillProcessEditing(); });
     std::shared_ptr<const ScopesProtocol> snapshot = storage.immutableScopedTextStorageCopy();
     const WordIndex::View view = m_index->view();
+    // Requests that come meanwhile wait for this count instead of counting the same text beside it.
+    m_index->setFirstCountRunning(true);
     m_firstCount = std::make_unique<BackgroundThread>(QStringLiteral("Word index"), [index = m_index, snapshot, view] {
+        const auto ended = qScopeGuard([&index] { index->setFirstCountRunning(false); });
         const std::optional<WordIndex::Counts> counted
             = WordIndex::count(*snapshot, view.stretches, Range::invalid(), isCurrentThreadCancelled);
         if (counted)

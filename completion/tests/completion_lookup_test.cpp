@@ -1,10 +1,12 @@
 #include "completion/controller/completion_lookup.h"
+#include "completion/controller/completion_merge.h"
 #include "completion/tests/completion_test_support.h"
 
 #include <QVariantList>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <thread>
 
@@ -92,6 +94,40 @@ TEST_F(CompletionLookupTest, APrecedingPatternMustEndWhereTheRangeBegins)
     EXPECT_EQ(strings(lookUp(QString(), QStringLiteral("x = new "), 8)), QStringList({ "Foo@0" }));
     EXPECT_TRUE(lookUp(QString(), QStringLiteral("new x; "), 7).isEmpty());
     EXPECT_TRUE(lookUp(QString(), QStringLiteral("y\nnew "), 6).size() == 1) << "the line of the range counts";
+}
+
+TEST_F(CompletionLookupTest, WithTheDocumentsWordsAModulesCandidateTakesTheRowOfTheSameWord)
+{
+    // The document's words come ignoring case and then by case, a module's candidates in any order; the
+    // word that a module also offers is the module's, and the list is in the order a delivery keeps.
+    useEntries({});
+    CompletionList words;
+    for (const char* word : { "alpha", "Value", "value", "zeta" }) {
+        CompletionPtr item = Completion::withString(QString::fromLatin1(word));
+        item->wordCompletion = true;
+        words.append(std::move(item));
+    }
+    CompletionList offered;
+    for (const char* string : { "value", "Beta" }) {
+        CompletionPtr item = Completion::withString(QString::fromLatin1(string));
+        item->type = QStringLiteral("module's");
+        offered.append(std::move(item));
+    }
+    {
+        std::lock_guard lock(*context);
+        context->object().completions = { CompletionEntry::withItems(words, {}), CompletionEntry::withItems(offered, {}) };
+    }
+    storage.replaceCharactersInRange(Range(0, storage.string().length()), QStringLiteral("x"));
+    CompletionLookup lookup;
+    lookup.preWord = QStringLiteral("x");
+    lookup.completionRange = Range(1, 0);
+    lookup.hasWordModule = true;
+    const CompletionList result = completionsWithTarget(lookup, storage, *context);
+    QStringList shown;
+    for (const CompletionPtr& c : result)
+        shown.append(c->string + (c->wordCompletion ? QString() : QStringLiteral("*")));
+    EXPECT_EQ(shown, (QStringList { "alpha", "Beta*", "Value", "value*", "zeta" }));
+    EXPECT_TRUE(std::is_sorted(result.begin(), result.end(), candidateLess));
 }
 
 TEST(CompletionPlaceholders, ValuesFirstThenDefaultsAndTheDisplayLosesItsMarks)

@@ -5,6 +5,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <chrono>
+#include <thread>
+
 namespace qv::test {
 namespace {
 
@@ -42,7 +45,7 @@ protected:
         const auto counts = WordIndex::count(*snapshot, view->view.stretches, range, nullptr);
         EXPECT_TRUE(counts);
         index.index()->adopt(counts->stretches);
-        const WordIndex::View whole { {}, { WordIndex::Stretch { 0, Range(0, storage.length()), {} } } };
+        const WordIndex::View whole { {}, { WordIndex::Stretch { 0, Range(0, storage.length()), 0, {} } } };
         return { WordIndex::words(view->view, *counts),
             WordIndex::words(whole, *WordIndex::count(*snapshot, whole.stretches, range, nullptr)) };
     }
@@ -96,6 +99,94 @@ TEST_F(DocumentWordIndexTest, EditsKeepTheWordsThoseOfTheWholeTextAndRecountOnly
 
     setText(QString());
     EXPECT_EQ(indexedAndScanned(index, Range(0, 0)).first, QStringList());
+}
+
+TEST_F(DocumentWordIndexTest, AFirstCountThatEndsAfterEditsIsKeptForTheLinesTheyLeftAlone)
+{
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("value%1 = other%2  # note%1\n").arg(i).arg(i % 50);
+    setText(text);
+    // A count of the text as it was, handed back after keys that typed into it at three places: at its
+    // start, in its middle (a new word and a line split) and at its end.
+    WordIndex index(storage.length());
+    const auto before = storage.immutableScopedTextStorageCopy();
+    const WordIndex::View first = index.view();
+    ASSERT_EQ(first.stretches.size(), 1);
+    struct Edit {
+        Range range;
+        const char* with;
+    };
+    const Edit edits[] = { { Range(0, 0), "head_word " }, { Range(40000, 0), " fresh_word\nsplit_" },
+        { Range(60000, 5), "" }, { Range(-1, 0), "\ntail_word" } };
+    for (const Edit& edit : edits) {
+        const Range range = edit.range.location < 0 ? Range(storage.length(), 0) : edit.range;
+        const QString with = QString::fromLatin1(edit.with);
+        index.textDidChange(range, with.size() - range.length);
+        storage.replaceCharactersInRange(range, with);
+    }
+    const auto counted = WordIndex::count(*before, first.stretches, Range::invalid(), nullptr);
+    ASSERT_TRUE(counted);
+    index.adopt(counted->stretches);
+
+    // What is still stale is the few pieces the edits touched, and the words are those of the text now.
+    const auto now = storage.immutableScopedTextStorageCopy();
+    const WordIndex::View later = index.view();
+    Index stale = 0;
+    for (const WordIndex::Stretch& stretch : later.stretches)
+        stale += stretch.range.length;
+    EXPECT_LT(stale, 8 * WordIndex::PieceLength) << "the first count was thrown away";
+    const auto recounted = WordIndex::count(*now, later.stretches, Range::invalid(), nullptr);
+    ASSERT_TRUE(recounted);
+    index.adopt(recounted->stretches);
+    EXPECT_FALSE(index.hasStaleStretches());
+    const WordIndex::View whole { {}, { WordIndex::Stretch { 0, Range(0, storage.length()), 0, {} } } };
+    const QStringList scanned = WordIndex::words(whole, *WordIndex::count(*now, whole.stretches, Range::invalid(), nullptr));
+    const WordIndex::View all = index.view();
+    EXPECT_EQ(WordIndex::words(all, WordIndex::Counts {}), scanned);
+    for (const char* word : { "head_word", "fresh_word", "tail_word" })
+        EXPECT_TRUE(scanned.contains(QLatin1String(word))) << word;
+}
+
+TEST_F(DocumentWordIndexTest, ARequestMadeWhileTheFirstCountRunsWaitsForItAndCountsOnlyWhatItLeft)
+{
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("value%1 = other%2  # note%1\n").arg(i).arg(i % 50);
+    setText(text);
+    WordIndex index(storage.length());
+    index.setFirstCountRunning(true);
+    const auto snapshot = storage.immutableScopedTextStorageCopy();
+    const WordIndex::View first = index.view();
+    const auto counted = WordIndex::count(*snapshot, first.stretches, Range::invalid(), nullptr);
+    ASSERT_TRUE(counted);
+
+    // The request's own view, taken before the count came back, holds the whole text.
+    const Range caret(40000, 0);
+    const WordIndex::View request = index.view(caret);
+    ASSERT_EQ(request.stretches.size(), 1);
+    EXPECT_FALSE(index.viewOnceFirstCounted(request.version, caret, [] { return true; })) << "a cancelled request stops waiting";
+
+    std::thread firstCount([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        index.adopt(counted->stretches);
+        index.setFirstCountRunning(false);
+    });
+    const std::optional<WordIndex::View> now = index.viewOnceFirstCounted(request.version, caret, nullptr);
+    firstCount.join();
+    ASSERT_TRUE(now) << "the text is still the request's";
+    Index length = 0;
+    for (const WordIndex::Stretch& stretch : now->stretches)
+        length += stretch.range.length;
+    EXPECT_LE(length, 2 * WordIndex::PieceLength) << "only the piece holding the caret is counted again";
+    const auto own = WordIndex::count(*snapshot, now->stretches, caret, nullptr);
+    ASSERT_TRUE(own);
+    const WordIndex::View whole { {}, { WordIndex::Stretch { 0, Range(0, storage.length()), 0, {} } } };
+    EXPECT_EQ(WordIndex::words(*now, *own), WordIndex::words(whole, *WordIndex::count(*snapshot, whole.stretches, caret, nullptr)));
+
+    // Once the text has moved on, the request keeps counting its own view.
+    index.textDidChange(Range(0, 0), 1);
+    EXPECT_FALSE(index.viewOnceFirstCounted(request.version, caret, nullptr));
 }
 
 } // namespace

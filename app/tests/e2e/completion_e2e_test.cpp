@@ -2,8 +2,10 @@
 // menu) gathers the document's words through the word module on the completion thread.
 #include "app/tests/e2e/completion_e2e_fixture.h"
 
+#include "completion/support/document_word_index.h"
 #include "platform/event.h"
 #include "platform/user_defaults.h"
+#include "syntax/scoped_text_storage.h"
 
 #include <QAction>
 #include <QMenu>
@@ -92,6 +94,34 @@ TEST_F(Completing, TheContextMenusShowCompletionsRequestsCompletion)
     show->trigger();
     EXPECT_TRUE(requestedExplicitly()) << "mode " << controller().mode();
     EXPECT_EQ(delivered(), QStringList({ "alpha_one", "alpha_two", "label" }));
+}
+
+// The document's words are counted ahead of the first request once the user edits a text whose completion
+// offers them: reading a file is no edit, and a language that completes through its own module never holds
+// a count of every word of its text.
+TEST_F(Completing, TheWordsAreCountedAheadOnlyOnceTheUserEditsATextThatOffersThem)
+{
+    const auto counted = [](Editor& e) {
+        return e.scopedTextStorage()
+            && e.scopedTextStorage()->findChild<DocumentWordIndex*>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    // A C file edited first: what its edit readies runs before what the later Python file's edit readies.
+    Editor& c = CompletionE2ETest::openAtEnd(QStringLiteral("words.c"), "int alpha_one = 1;\nint alpha_two = 2;\n");
+    type(QStringLiteral("\n"));
+
+    Editor& python = CompletionE2ETest::openAtEnd(QStringLiteral("words.py"), Source);
+    ASSERT_NE(&python, &c);
+    processEvents(100);
+    EXPECT_FALSE(counted(python)) << "reading the file is no edit";
+    type(QStringLiteral("\nal"));
+    ASSERT_TRUE(waitUntil([&] { return counted(python); })) << "the user's first edit starts the count";
+    EXPECT_FALSE(counted(c)) << "C completes through its own module, not the document's words";
+
+    press(QStringLiteral("Ctrl+Space"));
+    const QStringList words = delivered();
+    EXPECT_TRUE(words.contains(QStringLiteral("alpha_one")) && words.contains(QStringLiteral("alpha_two")))
+        << words.join(u' ').toStdString();
+    EXPECT_FALSE(words.contains(QStringLiteral("alpha_comment")) || words.contains(QStringLiteral("alpha_string")));
 }
 
 } // namespace
