@@ -1,4 +1,5 @@
 #include "platform/main_thread.h"
+#include "syntax/detail/after_paint_calls.h"
 #include "syntax/grammar/tests/grammar_test_support.h"
 #include "syntax/grammar_scopes_parser.h"
 #include "syntax/scope_selector.h"
@@ -268,6 +269,22 @@ TEST(ScopedTextStorageResolution, TextNoDependencyPicksInAKeyWithoutAGrammarIsRe
     EXPECT_EQ((*keyword)->range(), Range(7, 3));
 }
 
+namespace {
+
+// Counts the work posted to run after the paint requests.
+class AfterPaintCallCounter : public QObject {
+public:
+    AfterPaintCallCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        calls += event->type() == detail::AfterPaintCalls::callType() ? 1 : 0;
+        return false;
+    }
+    int calls = 0;
+};
+
+} // namespace
+
 TEST(ScopedTextStorageResolution, ABackgroundPassQueuesAnotherOnlyForWorkItLeaves)
 {
     // Keys without a grammar have nothing to parse (the base parser has no grammars): the pass resolves
@@ -292,13 +309,16 @@ TEST(ScopedTextStorageResolution, ABackgroundPassQueuesAnotherOnlyForWorkItLeave
         storage.setResolvesHolesInBackground(true);
         QCoreApplication::processEvents();
 
+        // A pass is queued behind the paint requests; anything else would be a queued call.
         QueuedCallCounter queued;
+        AfterPaintCallCounter passes;
         storage.replaceCharactersInRange({ 3, 0 }, QStringLiteral("a"));
         ASSERT_NE(storage.firstHoleLocation(), NotFound);
         ASSERT_TRUE(processEventsUntil([&] { return storage.firstHoleLocation() == NotFound; }));
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        EXPECT_EQ(queued.calls, dependentFirst ? 2 : 1);
+        EXPECT_EQ(passes.calls, dependentFirst ? 2 : 1);
+        EXPECT_EQ(queued.calls, 0);
     }
 }
 
