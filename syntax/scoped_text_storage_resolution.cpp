@@ -259,8 +259,13 @@ void ScopedTextStorage::resolveHolesInBackground()
         // A long hole (an opened file, the rest of the text after a new block) is parsed piece by piece,
         // each piece patched in when it lands and the next one parsed from there, so that no result takes
         // the main thread longer than a piece's worth of scopes.
-        if (range.length > BackgroundPiece)
-            range.length = BackgroundPiece;
+        // The piece ends at a line's end: a parse that starts inside a line, or inside a word, of a key
+        // whose holes are not kept to lines may read what it finds there otherwise than a parse of the line.
+        if (range.length > BackgroundPiece) {
+            const Index end = range.end();
+            range = ScopesParser::shared()->rangeExtendedToLineEnd(m_string, { range.location, BackgroundPiece });
+            range.length = std::min(range.end(), end) - range.location;
+        }
         startBackgroundParse(info, range, delta);
     }
     endEditing();

@@ -658,16 +658,25 @@ std::vector<std::pair<std::string, Range>> allScopes(const CStorage& s)
     return out;
 }
 
+constexpr int LineWidth = 20;
+
+// Lines of LineWidth characters: every fifth one a comment and a declaration, the others a string each.
+QString linesOfCode(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += (i % 5 == 0 ? QStringLiteral("/* c%1 */ int x;") : QStringLiteral("int v%1 = \"s\";")).arg(i, 4, 10, QChar(u'0'))
+                    .leftJustified(LineWidth - 1, u' ')
+            + u'\n';
+    return text;
+}
+
 } // namespace
 
 TEST(ScopedTextStorageResolution, ALineInViewThatDoesNotReconnectIsParsedOnToTheViewsEndAndEndsAsAFreshParse)
 {
-    constexpr int Width = 20;
-    QString text;
-    for (int i = 0; i < 200; ++i)
-        text += (i % 5 == 0 ? QStringLiteral("/* c%1 */ int x;") : QStringLiteral("int v%1 = \"s\";")).arg(i, 3, 10, QChar(u'0'))
-                    .leftJustified(Width - 1, u' ')
-            + u'\n';
+    constexpr int Width = LineWidth;
+    const QString text = linesOfCode(200);
     ASSERT_EQ(text.size(), 200 * Width);
     const Range view { 50 * Width, 30 * Width };
     struct Case {
@@ -705,5 +714,33 @@ TEST(ScopedTextStorageResolution, ALineInViewThatDoesNotReconnectIsParsedOnToThe
         // The rest is parsed in the background; then the scopes are those of a fresh parse.
         ASSERT_TRUE(processEventsUntil([&] { return s.holes().isEmpty(); }));
         EXPECT_EQ(allScopes(s), allScopes(CStorage(s.storage.string().toQString(), ScopesOption::LineHoles)));
+    }
+}
+
+TEST(ScopedTextStorageResolution, AQuoteTypedAndDeletedInAKeyWithoutLineHolesEndsAsAFreshParse)
+{
+    // The key's holes are not kept to lines, and the text is long enough for the background parse to cut the
+    // rest into pieces: a piece that ended inside a line began the next one inside a word, which the parser
+    // read as a number, or after a keyword's start.
+    constexpr int Width = LineWidth;
+    const QString text = linesOfCode(2000);
+    const Range view { 50 * Width, 30 * Width };
+    for (const int line : { 61, 62, 1500 }) {
+        for (const int turns : { 0, 1, 3 }) {
+            SCOPED_TRACE(line);
+            SCOPED_TRACE(turns);
+            CStorage s(text, 0, true);
+            s.storage.resolveHolesForDisplayingRange(view);
+            const Index at = line * Width;
+            for (const bool typing : { true, false }) {
+                s.storage.replaceCharactersInRange({ at, typing ? 0 : 1 }, typing ? QStringLiteral("\"") : QString());
+                s.storage.resolveHolesForDisplayingRange(view);
+                s.storage.resolveHolesForKey(Key, { at, 1 });
+                for (int i = 0; i < turns; ++i)
+                    QCoreApplication::processEvents();
+            }
+            ASSERT_TRUE(processEventsUntil([&] { return s.holes().isEmpty(); }));
+            EXPECT_EQ(allScopes(s), allScopes(CStorage(s.storage.string().toQString(), 0)));
+        }
     }
 }
