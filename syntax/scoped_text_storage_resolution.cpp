@@ -6,6 +6,7 @@
 #include "platform/main_thread.h"
 #include "platform/main_thread_task_queue.h"
 #include "platform/text/text_attributes.h"
+#include "syntax/detail/after_paint_calls.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/scoped_text_storage_delegate.h"
 #include "syntax/scopes_parser.h"
@@ -190,8 +191,9 @@ void ScopedTextStorage::queueBackgroundResolution()
         return;
     }
     m_submittedResolveHolesInBackground = true;
-    // In a key, the pass runs when the key ends (before its display), not on a wake-up of its own.
-    MainThreadTaskQueue::post(MainThreadTaskQueue::Lane::EventEnd, [guard = QPointer<ScopedTextStorage>(this)] {
+    // The pass prepares the next piece's parse, which reads the scopes around both of its ends: after a key
+    // it waits for the paint that shows the key, which the event loop's turn has on its way anyway.
+    detail::AfterPaintCalls::post([guard = QPointer<ScopedTextStorage>(this)] {
         if (guard)
             guard->resolveHolesInBackground();
     });
@@ -257,8 +259,13 @@ void ScopedTextStorage::resolveHolesInBackground()
         // A long hole (an opened file, the rest of the text after a new block) is parsed piece by piece,
         // each piece patched in when it lands and the next one parsed from there, so that no result takes
         // the main thread longer than a piece's worth of scopes.
-        if (range.length > BackgroundPiece)
-            range.length = BackgroundPiece;
+        // The piece ends at a line's end: a parse that starts inside a line, or inside a word, of a key
+        // whose holes are not kept to lines may read what it finds there otherwise than a parse of the line.
+        if (range.length > BackgroundPiece) {
+            const Index end = range.end();
+            range = ScopesParser::shared()->rangeExtendedToLineEnd(m_string, { range.location, BackgroundPiece });
+            range.length = std::min(range.end(), end) - range.location;
+        }
         startBackgroundParse(info, range, delta);
     }
     endEditing();

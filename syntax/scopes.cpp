@@ -1453,7 +1453,7 @@ void Scopes::sort()
     insertTail();
 }
 
-void Scopes::insertTail()
+void Scopes::insertTail(const GroupHints* hints)
 {
     detachLazyCopies();
     const Index n = count();
@@ -1476,6 +1476,18 @@ void Scopes::insertTail()
         return m_scopes.peek(i, [&key](const Scope& scope) { return SortKey::precedes(key, scope); });
     };
     for (std::size_t j = 0; j < tail.size(); ++j) {
+        // The first element of a group searches from where the group's old elements stood, when a hint
+        // says: a gallop from the last group's place crosses the groups between them, each of its probes
+        // a read of a scope that lies apart in memory (and a decoding, in a packed chunk).
+        if (hints && (j == 0 || tail[j - 1].first.sortNumber != tail[j].first.sortNumber)) {
+            const auto hint = std::lower_bound(hints->begin(), hints->end(), tail[j].first.sortNumber,
+                [](const auto& entry, std::uint64_t group) { return entry.first < group; });
+            if (hint != hints->end() && hint->first == tail[j].first.sortNumber && hint->second > lo && hint->second < s) {
+                lo = firstWhereFrom(lo, s, hint->second, [&](Index i) { return precedes(tail[j].first, i); });
+                places[j] = lo;
+                continue;
+            }
+        }
         // The places ascend: galloping from the last one reads the keys of few sorted elements, however
         // many there are (a re-parsed stretch mostly lands where its names' groups end).
         Index hi = s;

@@ -214,8 +214,11 @@ private:
     const ScopesEditedRangeInfoPtr& logForAdding();
     std::weak_ordering compareAt(Index a, Index b) const;
     // Sorts the unsorted tail in and places its elements among the sorted ones, moving the sorted ones
-    // once: for a tail that is small next to the collection.
-    void insertTail();
+    // once: for a tail that is small next to the collection. `hints` may give, by group (sort number), a
+    // sorted index near which the group's new elements land; a search starts there instead of galloping
+    // from the place before.
+    using GroupHints = std::vector<std::pair<std::uint64_t, Index>>;
+    void insertTail(const GroupHints* hints = nullptr);
     void setMark(Index index, bool on);
     void rebuildMarks();
     // The group's list of marks is the same up to its `kept`-th mark (later ones were added or dropped):

@@ -460,6 +460,16 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             // Their marks are found again once the removals have moved them.
             refresh.insert(swapped.begin(), swapped.end());
         }
+        // Where each group's removed scopes stood once they are gone: the group's new scopes land there.
+        GroupHints hints;
+        hints.reserve(removals.size());
+        for (std::size_t k = 0; k < removals.size(); ++k) {
+            if (removals[k] < m_sortIndex)
+                hints.emplace_back(sortNumberAt(removals[k]), removals[k] - Index(k));
+        }
+        std::stable_sort(hints.begin(), hints.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        hints.erase(std::unique(hints.begin(), hints.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+            hints.end());
         removeFrozenIndexes(*this, removals, D != 0 || !swapped.empty() ? &refresh : nullptr);
         for (Index i : refresh)
             ensureOverlapForScopeAtIndex(i);
@@ -473,7 +483,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
                 // A stretch parsed into a much larger collection is placed scope by scope, so that the
                 // scopes of the rest of the text are moved but never read.
                 if ((n - m_sortIndex) * 8 < n)
-                    insertTail();
+                    insertTail(&hints);
                 else if (sortMethodFor(n, m_sortIndex) == SortMethod::Merge)
                     mergeAndSort(false);
                 else

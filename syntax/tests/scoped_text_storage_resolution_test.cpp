@@ -1,4 +1,5 @@
 #include "platform/main_thread.h"
+#include "syntax/detail/after_paint_calls.h"
 #include "syntax/grammar/tests/grammar_test_support.h"
 #include "syntax/grammar_scopes_parser.h"
 #include "syntax/scope_selector.h"
@@ -268,6 +269,22 @@ TEST(ScopedTextStorageResolution, TextNoDependencyPicksInAKeyWithoutAGrammarIsRe
     EXPECT_EQ((*keyword)->range(), Range(7, 3));
 }
 
+namespace {
+
+// Counts the work posted to run after the paint requests.
+class AfterPaintCallCounter : public QObject {
+public:
+    AfterPaintCallCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        calls += event->type() == detail::AfterPaintCalls::callType() ? 1 : 0;
+        return false;
+    }
+    int calls = 0;
+};
+
+} // namespace
+
 TEST(ScopedTextStorageResolution, ABackgroundPassQueuesAnotherOnlyForWorkItLeaves)
 {
     // Keys without a grammar have nothing to parse (the base parser has no grammars): the pass resolves
@@ -292,13 +309,16 @@ TEST(ScopedTextStorageResolution, ABackgroundPassQueuesAnotherOnlyForWorkItLeave
         storage.setResolvesHolesInBackground(true);
         QCoreApplication::processEvents();
 
+        // A pass is queued behind the paint requests; anything else would be a queued call.
         QueuedCallCounter queued;
+        AfterPaintCallCounter passes;
         storage.replaceCharactersInRange({ 3, 0 }, QStringLiteral("a"));
         ASSERT_NE(storage.firstHoleLocation(), NotFound);
         ASSERT_TRUE(processEventsUntil([&] { return storage.firstHoleLocation() == NotFound; }));
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        EXPECT_EQ(queued.calls, dependentFirst ? 2 : 1);
+        EXPECT_EQ(passes.calls, dependentFirst ? 2 : 1);
+        EXPECT_EQ(queued.calls, 0);
     }
 }
 
@@ -638,16 +658,25 @@ std::vector<std::pair<std::string, Range>> allScopes(const CStorage& s)
     return out;
 }
 
+constexpr int LineWidth = 20;
+
+// Lines of LineWidth characters: every fifth one a comment and a declaration, the others a string each.
+QString linesOfCode(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += (i % 5 == 0 ? QStringLiteral("/* c%1 */ int x;") : QStringLiteral("int v%1 = \"s\";")).arg(i, 4, 10, QChar(u'0'))
+                    .leftJustified(LineWidth - 1, u' ')
+            + u'\n';
+    return text;
+}
+
 } // namespace
 
 TEST(ScopedTextStorageResolution, ALineInViewThatDoesNotReconnectIsParsedOnToTheViewsEndAndEndsAsAFreshParse)
 {
-    constexpr int Width = 20;
-    QString text;
-    for (int i = 0; i < 200; ++i)
-        text += (i % 5 == 0 ? QStringLiteral("/* c%1 */ int x;") : QStringLiteral("int v%1 = \"s\";")).arg(i, 3, 10, QChar(u'0'))
-                    .leftJustified(Width - 1, u' ')
-            + u'\n';
+    constexpr int Width = LineWidth;
+    const QString text = linesOfCode(200);
     ASSERT_EQ(text.size(), 200 * Width);
     const Range view { 50 * Width, 30 * Width };
     struct Case {
@@ -685,5 +714,33 @@ TEST(ScopedTextStorageResolution, ALineInViewThatDoesNotReconnectIsParsedOnToThe
         // The rest is parsed in the background; then the scopes are those of a fresh parse.
         ASSERT_TRUE(processEventsUntil([&] { return s.holes().isEmpty(); }));
         EXPECT_EQ(allScopes(s), allScopes(CStorage(s.storage.string().toQString(), ScopesOption::LineHoles)));
+    }
+}
+
+TEST(ScopedTextStorageResolution, AQuoteTypedAndDeletedInAKeyWithoutLineHolesEndsAsAFreshParse)
+{
+    // The key's holes are not kept to lines, and the text is long enough for the background parse to cut the
+    // rest into pieces: a piece that ended inside a line began the next one inside a word, which the parser
+    // read as a number, or after a keyword's start.
+    constexpr int Width = LineWidth;
+    const QString text = linesOfCode(2000);
+    const Range view { 50 * Width, 30 * Width };
+    for (const int line : { 61, 62, 1500 }) {
+        for (const int turns : { 0, 1, 3 }) {
+            SCOPED_TRACE(line);
+            SCOPED_TRACE(turns);
+            CStorage s(text, 0, true);
+            s.storage.resolveHolesForDisplayingRange(view);
+            const Index at = line * Width;
+            for (const bool typing : { true, false }) {
+                s.storage.replaceCharactersInRange({ at, typing ? 0 : 1 }, typing ? QStringLiteral("\"") : QString());
+                s.storage.resolveHolesForDisplayingRange(view);
+                s.storage.resolveHolesForKey(Key, { at, 1 });
+                for (int i = 0; i < turns; ++i)
+                    QCoreApplication::processEvents();
+            }
+            ASSERT_TRUE(processEventsUntil([&] { return s.holes().isEmpty(); }));
+            EXPECT_EQ(allScopes(s), allScopes(CStorage(s.storage.string().toQString(), 0)));
+        }
     }
 }
