@@ -161,7 +161,8 @@ TEST_F(SymbolPopUp, ClassesListTheirMethodsIndentedUnderThem)
 }
 
 // The other shipped languages list what a file declares, functions and types by their names, and never the
-// calls made in it; a C file lists its named structures, unions, enumerations and type definitions as well.
+// calls made in it; a C file lists its named structures, unions, enumerations and type definitions as well,
+// and TypeScript its interfaces, type aliases, enumerations, namespaces and functions kept in constants.
 TEST_F(SymbolPopUp, DeclarationsAreListedByNameAndCallsAreNot)
 {
     expectListed({
@@ -195,6 +196,13 @@ TEST_F(SymbolPopUp, DeclarationsAreListedByNameAndCallsAreNot)
             { "greet:0", "build:0" } },
         { "notes.md", "# Notes\n\nSome text.\n\n## Setup\n\n```sh\nmake\n```\n\n### Details\n\n## Use\n",
             { "Notes:0", "Setup:1", "Details:2", "Use:1" } },
+        { "shapes.ts",
+            "interface Shape { area(): number; }\ntype ID = string;\nenum Color { Red, Green }\n"
+            "const helper = (a: number) => a * 2;\nclass Box implements Shape {\n  area(): number { return helper(1); }\n}\n"
+            "namespace Util { export function f() {} }\nconsole.log(new Box().area());\n",
+            { "Shape:0", "area:1", "ID:0", "Color:0", "helper:0", "Box:0", "area:1", "Util:0", "f:1" } },
+        { "handlers.js", "const onClick = (event) => {\n  event.stopPropagation();\n};\nlet later = function () {};\n",
+            { "onClick:0", "later:0" } },
         { "shapes.c",
             "typedef struct {\n    double x, y;\n} Point;\n\nstruct rect {\n    Point origin;\n};\n\n"
             "enum color { RED, GREEN };\n\nunion value\n{\n    int i;\n};\n\ntypedef unsigned long size;\n"
