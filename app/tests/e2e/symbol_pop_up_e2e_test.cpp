@@ -162,7 +162,8 @@ TEST_F(SymbolPopUp, ClassesListTheirMethodsIndentedUnderThem)
 
 // The other shipped languages list what a file declares, functions and types by their names, and never the
 // calls made in it; a C file lists its named structures, unions, enumerations and type definitions as well,
-// and TypeScript its interfaces, type aliases, enumerations, namespaces and functions kept in constants.
+// C++ its namespaces with what they hold, and TypeScript its interfaces, type aliases, enumerations,
+// namespaces and functions kept in constants.
 TEST_F(SymbolPopUp, DeclarationsAreListedByNameAndCallsAreNot)
 {
     expectListed({
@@ -203,6 +204,10 @@ TEST_F(SymbolPopUp, DeclarationsAreListedByNameAndCallsAreNot)
             { "Shape:0", "area:1", "ID:0", "Color:0", "helper:0", "Box:0", "area:1", "Util:0", "f:1" } },
         { "handlers.js", "const onClick = (event) => {\n  event.stopPropagation();\n};\nlet later = function () {};\n",
             { "onClick:0", "later:0" } },
+        { "geo.cpp",
+            "namespace geo {\nenum class Kind { Circle, Square };\nunion Value { int i; };\nstruct Point {\n    double x;\n};\n"
+            "double distance(const Point& a)\n{\n    return a.x;\n}\n}\n\nint main()\n{\n    return geo::distance({});\n}\n",
+            { "geo:0", "Kind:1", "Value:1", "Point:1", "distance:1", "main:0" } },
         { "shapes.c",
             "typedef struct {\n    double x, y;\n} Point;\n\nstruct rect {\n    Point origin;\n};\n\n"
             "enum color { RED, GREEN };\n\nunion value\n{\n    int i;\n};\n\ntypedef unsigned long size;\n"
