@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace qv {
@@ -224,16 +225,24 @@ void RunnerLinter::startCommand(const QString& path)
     connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus exitStatus) {
         process->deleteLater();
         readOutput(process);
+        const QString name = info().value(LintInfoKey::Name).toString();
+        const QString shownName = name.isEmpty() ? lintInfoTrimmedCommand(info()) : name;
+        const auto notice = [this](const QString& message) {
+            m_notices.append(QVariantMap { { QStringLiteral("message"), message },
+                { QStringLiteral("type"), int(EditorAnnotationType::Configuration) } });
+        };
+        m_notices.clear();
         if (m_outputCut) {
-            const QString name = info().value(LintInfoKey::Name).toString();
-            m_notices = { QVariantMap { { QStringLiteral("message"),
-                                            QStringLiteral("Quorvel: \"%1\" printed more than %2 characters: the %3 "
-                                                           "lines after them were not read, so their results are not "
-                                                           "shown.")
-                                                .arg(name.isEmpty() ? lintInfoTrimmedCommand(info()) : name)
-                                                .arg(QLocale::system().toString(m_outputLimit))
-                                                .arg(QLocale::system().toString(m_droppedLines)) },
-                { QStringLiteral("type"), int(EditorAnnotationType::Configuration) } } };
+            notice(QStringLiteral("Quorvel: \"%1\" printed more than %2 characters: the %3 lines after them were not "
+                                  "read, so their results are not shown.")
+                       .arg(shownName, QLocale::system().toString(m_outputLimit),
+                           QLocale::system().toString(m_droppedLines)));
+        }
+        // A tool killed by a signal did not finish its work: what it printed, if anything, is not all there is,
+        // and no findings must not read as a clean file. (Our own stops disconnect before they kill.)
+        if (exitStatus == QProcess::CrashExit) {
+            notice(QStringLiteral("Quorvel: The linter \"%1\" crashed (%2), so its results are missing or incomplete.")
+                       .arg(shownName, QString::fromLocal8Bit(::strsignal(exitCode))));
         }
         const QString output = std::exchange(m_output, QString());
         finishWithStatus(exitStatus == QProcess::NormalExit ? exitCode : 256 + exitCode, output, output);

@@ -319,15 +319,21 @@ bool scanSymbols(const ScopesProtocol& text, const SymbolScanRequest& request, S
     }
     std::stable_sort(records.begin(), records.end(),
         [](const SymbolRecord& a, const SymbolRecord& b) { return compareSymbolRecords(a, b) < 0; });
-    for (qsizetype i = 0; i < records.size();) {
+    // Dropped records are left behind as the kept ones move up: removing each where it stood moved all the
+    // records after it, which made a file with many dropped matches (every "}" or "struct" of a C file that
+    // names nothing) take quadratic time.
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < records.size(); ++i) {
         if (cancelled())
             return false;
         applyKindRules(text, records[i]);
-        if (applyTitleRules(text, records[i]))
-            ++i;
-        else
-            records.removeAt(i);
+        if (!applyTitleRules(text, records[i]))
+            continue;
+        if (kept != i)
+            records[kept] = std::move(records[i]);
+        ++kept;
     }
+    records.resize(kept);
     if (cancelled())
         return false;
     // The list grew by appending: a large file's first build would keep up to twice the room its records take.

@@ -127,9 +127,15 @@ end
 """
 
 
+# The reserved words of Lua 5.4: without them a keyword typed in full, as "do" at the end of a "for" line, was
+# completed to the first function it begins ("dofile") by the Return that was to end the line.
+LUA_KEYWORDS = ("and", "break", "do", "else", "elseif", "end", "false", "for", "function", "goto", "if", "in",
+                "local", "nil", "not", "or", "repeat", "return", "then", "true", "until", "while")
+
+
 def lua_lists(lua):
     output = subprocess.run([lua, "-e", LUA_LIBRARY], check=True, capture_output=True, text=True).stdout
-    tables = {}
+    tables = {"": [item(keyword, "keyword") for keyword in LUA_KEYWORDS]}
     for line in output.splitlines():
         table, name, kind = line.split("\t")
         # The interpreter's own: the table of this run's arguments, and the version text.

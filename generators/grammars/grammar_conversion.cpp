@@ -4,6 +4,7 @@
 #include "syntax/grammar/grammar_pattern_check.h"
 
 #include <QDir>
+#include <functional>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -289,13 +290,52 @@ QByteArray licenceText(const GrammarSource& source, const QByteArray& notice)
     return text;
 }
 
+QStringList includedGrammarScopes(const QVariant& grammar)
+{
+    QStringList scopes;
+    const std::function<void(const QVariant&)> walk = [&](const QVariant& value) {
+        if (value.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap map = value.toMap();
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                if (it.key() == QLatin1String("include") && it->typeId() == QMetaType::QString) {
+                    const QString include = it->toString();
+                    const QString scope = include.section(u'#', 0, 0);
+                    if (!scope.isEmpty() && !include.startsWith(u'$') && !scopes.contains(scope))
+                        scopes << scope;
+                } else {
+                    walk(*it);
+                }
+            }
+        } else if (value.typeId() == QMetaType::QVariantList) {
+            for (const QVariant& item : value.toList())
+                walk(item);
+        }
+    };
+    walk(grammar);
+    return scopes;
+}
+
 GrammarConversionReport convertGrammars(const GrammarConversionInput& input)
 {
     GrammarConversionReport report;
     QDir().mkpath(input.outputFolder);
     QVariantMap index;
     QSet<QString> written;
-    const QStringList names = grammarsToShip(input.collection, input.wantedScopes, &report.missingScopes);
+    // The program's own grammars are there as they are; the collection's grammars they include are wanted.
+    QStringList wanted = input.wantedScopes;
+    QSet<QString> ownScopes;
+    if (!input.ownGrammarFolder.isEmpty()) {
+        const QDir own(input.ownGrammarFolder);
+        for (const QString& filename : own.entryList({ QStringLiteral("*.plist") }, QDir::Files, QDir::Name)) {
+            const auto read = PropertyList::readFile(own.filePath(filename));
+            if (!read)
+                continue;
+            ownScopes.insert(read->toMap().value(QStringLiteral("scopeName")).toString());
+            appendNew(wanted, includedGrammarScopes(*read));
+        }
+    }
+    wanted.removeIf([&](const QString& scope) { return ownScopes.contains(scope); });
+    const QStringList names = grammarsToShip(input.collection, wanted, &report.missingScopes);
     for (const QString& name : names) {
         const auto source = std::find_if(
             input.collection.cbegin(), input.collection.cend(), [&](const GrammarSource& s) { return s.name == name; });

@@ -69,6 +69,9 @@ struct GrammarConversionReport {
     QStringList missingScopes;
 };
 
+// The scope names of the other grammars that a grammar's rules include ("source.php", "text.html.basic#core").
+QStringList includedGrammarScopes(const QVariant& grammar);
+
 // Reads file_types.json: scope name to the file names and extensions that select the grammar.
 Result<QHash<QString, QStringList>> readExtraFileTypes(const QByteArray& json);
 

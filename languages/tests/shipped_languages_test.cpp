@@ -90,8 +90,12 @@ TEST_F(ShippedLanguages, LoadWithOwnUUIDsExtensionsTemplatesAndGrammars)
             const QString file = grammarIndex.value(language->grammar()).toMap().value("filename").toString();
             EXPECT_FALSE(file.isEmpty()) << "no converted grammar for " << language->grammar().toStdString();
             EXPECT_TRUE(QFile::exists(resources() + QStringLiteral("/Grammars/") + file));
-            EXPECT_TRUE(QFile::exists(
-                resources() + QStringLiteral("/Grammars/") + QString(file).replace(".plist", ".LICENSE.txt")));
+            // The collection's grammars come with their licences; the program's own (PHP's page) are its code.
+            const bool own = QFile::exists(
+                QDir::cleanPath(QStringLiteral(QV_TEST_DATA_DIR "/../../../resources/Grammars/") + file));
+            EXPECT_TRUE(own
+                || QFile::exists(
+                    resources() + QStringLiteral("/Grammars/") + QString(file).replace(".plist", ".LICENSE.txt")));
         }
     }
     names.sort();

@@ -129,5 +129,19 @@ TEST_F(CompletionPanelE2ETest, ShippedListsForHtmlCssPhpAndLua)
     }
 }
 
+// A Lua keyword typed in full at a line's end stays as typed when Return ends the line, although the list
+// that typing it opened offers library functions it begins ("dofile" for "do").
+TEST_F(CompletionPanelE2ETest, ReturnAfterALuaKeywordEndsTheLineWithTheKeyword)
+{
+    openAtEnd(QStringLiteral("loop.lua"), "local function f(t)\n    for i = 1, #t ");
+    type(QStringLiteral("do"));
+    ASSERT_TRUE(panelShown());
+    ASSERT_FALSE(rows().isEmpty());
+    EXPECT_EQ(rows().first(), QStringLiteral("do")) << qPrintable(rows().join(u' '));
+    press(QStringLiteral("Return"));
+    type(QStringLiteral("x"));
+    EXPECT_EQ(text(), QStringLiteral("local function f(t)\n    for i = 1, #t do\n        x"));
+}
+
 } // namespace
 } // namespace qv::e2e

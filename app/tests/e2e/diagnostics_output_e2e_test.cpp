@@ -215,6 +215,33 @@ TEST_F(DiagnosticsTools, AFloodingLinterIsReadToItsCapAndSaysSo)
     EXPECT_EQ(messages.filter(notice).size(), 1) << messages.join('|').toStdString();
 }
 
+// A linter killed by a signal: what it printed before is shown, with a notice that it crashed, so that a file
+// it could not check does not look clean.
+TEST_F(DiagnosticsTools, ACrashedLinterSaysSoBesideWhatItPrinted)
+{
+    struct Case {
+        const char* script;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "#!/bin/sh\necho \"$1:2:1: error: half done\"\nkill -SEGV $$\n",
+            { "Quorvel: The linter \"crasher\" crashed (Segmentation fault), so its results are missing or "
+              "incomplete.",
+                "Half done" } },
+        { "#!/bin/sh\nkill -ABRT $$\n",
+            { "Quorvel: The linter \"crasher\" crashed (Aborted), so its results are missing or incomplete." } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        useTool(QStringLiteral("crasher"), c.script);
+        open(writeFile(QStringLiteral("script.sh"), "echo one\necho two\n"));
+        menu(QStringLiteral("Run/Run Diagnostics"));
+        EXPECT_TRUE(waitUntil([&] { return shownMessages() == c.expected; }, 15000))
+            << shownMessages().join('|').toStdString();
+        program().closeAllWindows();
+    }
+}
+
 // A linter that sleeps for ever: the editor bar says that linting goes on; after the time limit the tool
 // and its child are ended and a notice says so.
 TEST_F(DiagnosticsTools, AHungLinterIsStoppedAfterItsLimitWithANotice)

@@ -38,6 +38,32 @@ protected:
         processEvents();
         return rows;
     }
+
+    struct ListedCase {
+        const char* name;
+        const char* text;
+        QStringList expected; // title: indentation level
+    };
+
+    // Each case's file, opened, lists in its pop-up the expected rows, written as `title` gives an item's title.
+    void expectListed(const std::vector<ListedCase>& cases, const std::function<QString(const QString&)>& title)
+    {
+        for (const ListedCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto* editor = dynamic_cast<DocumentEditor*>(&open(writeFile(QString::fromLatin1(c.name), c.text)));
+            ASSERT_TRUE(editor);
+            EditorBarPopUpButton* button = editor->symbolPopUpItem()->button();
+            const auto shown = [&] {
+                return readRows(button, [&](const SymbolMenuItem& item) -> QString {
+                    if (item.separator || !item.enabled)
+                        return QString();
+                    return title(item.title.trimmed()) + u':' + QString::number(item.indentationLevel);
+                });
+            };
+            EXPECT_TRUE(waitUntil([&] { return shown() == c.expected; }, 10000)) << shown().join(u' ').toStdString();
+            program().closeAllWindows();
+        }
+    }
 };
 
 // The titles of the rows shown that can be chosen, top to bottom.
@@ -107,12 +133,7 @@ TEST_F(SymbolPopUp, NamesTheSymbolAtTheCaretListsTheSymbolsAndJumps)
 // outside any class at the left.
 TEST_F(SymbolPopUp, ClassesListTheirMethodsIndentedUnderThem)
 {
-    struct Case {
-        const char* name;
-        const char* text;
-        QStringList expected; // title: indentation level
-    };
-    const Case cases[] = {
+    expectListed({
         { "greeter.py",
             "class Greeter:\n    def __init__(self, name):\n        self.name = name\n\n"
             "    def greet(self):\n        if self.name:\n            print(self.name)\n\n"
@@ -131,29 +152,70 @@ TEST_F(SymbolPopUp, ClassesListTheirMethodsIndentedUnderThem)
             { "Greeter:0", "greet:1", "run:0" } },
         { "greeter.c", "static int helper(int x)\n{\n    return x;\n}\n\nint main(void)\n{\n    return helper(1);\n}\n",
             { "helper:0", "main:0" } },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto* editor = dynamic_cast<DocumentEditor*>(&open(writeFile(QString::fromLatin1(c.name), c.text)));
-        ASSERT_TRUE(editor);
-        PopUpButtonEditorBarItem* item = editor->symbolPopUpItem();
-        ASSERT_TRUE(item);
-        EditorBarPopUpButton* button = item->button();
-        const auto shown = [&] {
-            return readRows(button, [](const SymbolMenuItem& item) -> QString {
-                if (item.separator || !item.enabled)
-                    return QString();
-                // The title may carry the parameters after the name.
-                QString title = item.title.trimmed();
-                title = title.left(title.indexOf(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]"))) < 0
-                        ? title.size()
-                        : title.indexOf(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]"))));
-                return title + u':' + QString::number(item.indentationLevel);
-            });
-        };
-        EXPECT_TRUE(waitUntil([&] { return shown() == c.expected; }, 10000)) << shown().join(u' ').toStdString();
-        program().closeAllWindows();
-    }
+        },
+        [](const QString& title) {
+            // The title may carry the parameters after the name.
+            const qsizetype end = title.indexOf(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]")));
+            return end < 0 ? title : title.left(end);
+        });
+}
+
+// The other shipped languages list what a file declares, functions and types by their names, and never the
+// calls made in it; a C file lists its named structures, unions, enumerations and type definitions as well,
+// C++ its namespaces with what they hold, and TypeScript its interfaces, type aliases, enumerations,
+// namespaces and functions kept in constants.
+TEST_F(SymbolPopUp, DeclarationsAreListedByNameAndCallsAreNot)
+{
+    expectListed({
+        { "shapes.go",
+            "package main\n\nimport \"fmt\"\n\ntype Shape interface {\n\tArea() float64\n}\n\n"
+            "type Point struct{ X, Y int }\n\nfunc (p *Point) Move(dx int) { p.X += dx }\n\n"
+            "func main() {\n\tp := Point{}\n\tp.Move(1)\n\tfmt.Println(p)\n}\n",
+            { "Shape:0", "Point:0", "Move:0", "main:0" } },
+        { "counter.rs",
+            "mod util {\n    pub fn helper() {}\n}\nstruct Counter { n: u32 }\nenum Color { Red, Green }\n"
+            "trait Shape { fn area(&self) -> f64; }\nimpl Counter {\n    fn new() -> Self { Counter { n: 0 } }\n}\n"
+            "type Alias = u32;\nfn main() {\n    let c = Counter::new();\n    util::helper();\n    println!(\"{}\", c.n);\n}\n",
+            { "util:0", "helper:0", "Counter:0", "Color:0", "Shape:0", "area:0", "impl Counter:0", "new:0", "Alias:0",
+                "main:0" } },
+        { "stack.rb",
+            "module Tools\n  class Stack\n    def push(x)\n      @items.push(x)\n    end\n\n    def empty?\n"
+            "      @items.empty?\n    end\n  end\nend\nTools::Stack.new.push(1)\nputs 'done'\n",
+            { "Tools:0", "Stack:0", "push:0", "empty?:0" } },
+        { "shop.php",
+            "<?php\nnamespace App;\ninterface Priced { public function price(); }\n"
+            "class Shop implements Priced {\n    public function price() { return array_sum([1]); }\n}\n"
+            "function helper($a) { return strlen($a); }\necho helper('x');\n",
+            { "App:0", "Priced:0", "price:0", "Shop:0", "price:0", "helper:0" } },
+        { "cart.pl", "package Shop::Cart;\nsub total {\n    return scalar(@_);\n}\nprint total(1, 2);\n",
+            { "Shop::Cart:0", "total:0" } },
+        { "mod.lua",
+            "local M = {}\nfunction M.add(a, b)\n  return a + b\nend\nfunction M:name() return 'm' end\n"
+            "local function helper() return string.format('%d', 1) end\nprint(M.add(1, 2))\nreturn M\n",
+            { "M.add:0", "M:name:0", "helper:0" } },
+        { "deploy.sh", "#!/bin/bash\ngreet() {\n  echo hi\n}\nfunction build {\n  make all\n}\ngreet\nbuild\nls -l\n",
+            { "greet:0", "build:0" } },
+        { "notes.md", "# Notes\n\nSome text.\n\n## Setup\n\n```sh\nmake\n```\n\n### Details\n\n## Use\n",
+            { "Notes:0", "Setup:1", "Details:2", "Use:1" } },
+        { "shapes.ts",
+            "interface Shape { area(): number; }\ntype ID = string;\nenum Color { Red, Green }\n"
+            "const helper = (a: number) => a * 2;\nclass Box implements Shape {\n  area(): number { return helper(1); }\n}\n"
+            "namespace Util { export function f() {} }\nconsole.log(new Box().area());\n",
+            { "Shape:0", "area:1", "ID:0", "Color:0", "helper:0", "Box:0", "area:1", "Util:0", "f:1" } },
+        { "handlers.js", "const onClick = (event) => {\n  event.stopPropagation();\n};\nlet later = function () {};\n",
+            { "onClick:0", "later:0" } },
+        { "geo.cpp",
+            "namespace geo {\nenum class Kind { Circle, Square };\nunion Value { int i; };\nstruct Point {\n    double x;\n};\n"
+            "double distance(const Point& a)\n{\n    return a.x;\n}\n}\n\nint main()\n{\n    return geo::distance({});\n}\n",
+            { "geo:0", "Kind:1", "Value:1", "Point:1", "distance:1", "main:0" } },
+        { "shapes.c",
+            "typedef struct {\n    double x, y;\n} Point;\n\nstruct rect {\n    Point origin;\n};\n\n"
+            "enum color { RED, GREEN };\n\nunion value\n{\n    int i;\n};\n\ntypedef unsigned long size;\n"
+            "typedef int (*compare_fn)(const void *, const void *);\n\n"
+            "double area(const struct rect *r)\n{\n    struct rect copy = *r;\n    return copy.origin.x;\n}\n",
+            { "Point:0", "rect:0", "color:0", "value:0", "size:0", "compare_fn:0", "area:0" } },
+        },
+        [](const QString& title) { return title; });
 }
 
 // Where a row's title begins as drawn: the first run of ink after the one of its badge (the pop-up's frame

@@ -62,6 +62,29 @@ TEST(GrammarConversion, ShipsWhatLanguagesNameWithWhatItEmbedsAndReportsFailures
     EXPECT_FALSE(licence.contains("Other text"));
 }
 
+// A grammar of the program's own that a language names hosts the collection's grammars it includes: those
+// are shipped with it, and its own scope is not reported missing.
+TEST(GrammarConversion, AnOwnGrammarNamedByALanguageShipsTheGrammarsItIncludes)
+{
+    QTemporaryDir output;
+    QTemporaryDir own;
+    QFile page(own.filePath("page.plist"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(*PropertyList::toXml(QVariantMap { { "scopeName", "text.page" },
+        { "patterns",
+            QVariantList { QVariantMap { { "include", "source.guest#rule" } }, QVariantMap { { "include", "$self" } },
+                QVariantMap { { "include", "#local" } } } } }));
+    page.close();
+    GrammarConversionInput input = fixtureInput(output.path());
+    input.wantedScopes = { "text.page" };
+    input.ownGrammarFolder = own.path();
+    const GrammarConversionReport report = convertGrammars(input);
+    EXPECT_EQ(report.converted, (QStringList { "guest", "page" }));
+    EXPECT_TRUE(report.missingScopes.isEmpty()) << report.missingScopes.join(' ').toStdString();
+    EXPECT_EQ(includedGrammarScopes(PropertyList::readFile(own.filePath("page.plist")).value()),
+        QStringList { "source.guest" });
+}
+
 TEST(GrammarConversion, SameInputGivesTheSameBytes)
 {
     QTemporaryDir first;
