@@ -303,7 +303,7 @@ bool Document::shouldChangeText(Range range, const std::optional<QString>& repla
 {
     if (!replacement)
         return false;
-    if (isLocked() && autosavesInPlace()) {
+    if (autosavesInPlace() && isLocked()) {
         resolveLock();
         return false;
     }

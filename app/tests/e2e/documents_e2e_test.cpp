@@ -65,6 +65,42 @@ TEST_F(Documents, ALatin1FileOpensAsItsTextAndSavesBackInItsBytes)
     EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "caf\xe9\nx"; })) << fileBytes(path).toStdString();
 }
 
+// A character the file's encoding cannot hold is not taken silently, to fail at the save: the user is asked
+// and chooses to leave it out, to insert it as the encoding's substitute, or to save the file as UTF-8.
+TEST_F(Documents, TypingACharacterTheEncodingCannotHoldAsksWhatToDo)
+{
+    struct Case {
+        const char* answer;
+        int button; // ordered by role: Insert, Cancel, Promote to UTF-8
+        QString shown;
+        QByteArray saved;
+    };
+    const Case cases[] = {
+        { "Insert", 0, QStringLiteral("caf\u00e9?\n"), "caf\xe9?\n" },
+        { "Cancel", 1, QStringLiteral("caf\u00e9\n"), "caf\xe9\n" },
+        { "Promote to UTF-8", 2, QStringLiteral("caf\u00e9\u0142\n"), "caf\xc3\xa9\xc5\x82\n" },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.answer);
+        const QString path = writeFile(QStringLiteral("windows.txt"), "caf\xe9\n");
+        open(path);
+        press(QStringLiteral("End"));
+        QString asked;
+        answerNextMessageBox(&asked, row.button);
+        type(QStringLiteral("\u0142"));
+        ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
+        EXPECT_TRUE(asked.contains(QStringLiteral("cannot be handled by the current encoding"))) << asked.toStdString();
+        EXPECT_EQ(text(), row.shown);
+
+        ModalDialogWatch dialogs;
+        window()->activateWindow();
+        press(QStringLiteral("Ctrl+S"));
+        EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == row.saved; })) << fileBytes(path).toHex().toStdString();
+        EXPECT_TRUE(dialogs.seen().isEmpty()) << dialogs.seen().join(u'\n').toStdString();
+        program().closeAllWindows();
+    }
+}
+
 TEST_F(Documents, AReturnTypedIntoACrlfFileIsSavedAsCrlf)
 {
     const QString path = writeFile(QStringLiteral("dos.txt"), "one\r\ntwo\r\n");
