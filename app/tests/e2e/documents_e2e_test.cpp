@@ -133,6 +133,20 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
+// The autosave file that the stored windows, as the next start reads them, give the file's tab.
+QString storedAutosaveFileOf(const QString& path)
+{
+    WindowRestoration reader(WindowRestoration::defaultFilePath());
+    for (const QVariantMap& state : reader.savedWindowStates()) {
+        for (const QVariant& tab : state.value(QStringLiteral("tabs")).toList()) {
+            const QVariantMap fields = tab.toMap();
+            if (fields.value(QStringLiteral("fileURL")).toString() == path)
+                return fields.value(QStringLiteral("autosavedContentsFileURL")).toString();
+        }
+    }
+    return QString();
+}
+
 // What a kill leaves of an edited file is its autosave file and the stored window state that names it;
 // the next start brings the edit back from there and leaves nothing behind once it is saved.
 TEST_F(Documents, AnEditedFilesUnsavedChangesComeBackAfterAKill)
@@ -148,14 +162,7 @@ TEST_F(Documents, AnEditedFilesUnsavedChangesComeBackAfterAKill)
     QString autosaved;
     const bool stored = waitUntil(
         [&] {
-            WindowRestoration reader(restorationFile);
-            for (const QVariantMap& state : reader.savedWindowStates()) {
-                for (const QVariant& tab : state.value(QStringLiteral("tabs")).toList()) {
-                    const QVariantMap fields = tab.toMap();
-                    if (fields.value(QStringLiteral("fileURL")).toString() == path)
-                        autosaved = fields.value(QStringLiteral("autosavedContentsFileURL")).toString();
-                }
-            }
+            autosaved = storedAutosaveFileOf(path);
             return !autosaved.isEmpty() && fileBytes(autosaved) == "saved\nunsaved";
         },
         20000);
@@ -182,6 +189,40 @@ TEST_F(Documents, AnEditedFilesUnsavedChangesComeBackAfterAKill)
     press(QStringLiteral("Ctrl+S"));
     EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "saved\nunsaved"; })) << fileBytes(path).toStdString();
     EXPECT_TRUE(waitUntil([&] { return filesIn(autosaveFolder).isEmpty(); })) << filesIn(autosaveFolder).join(u',').toStdString();
+}
+
+// Edits undone back to the file's text leave no unsaved changes behind: the autosave file goes, so that
+// the next start shows the file as it is on disk rather than as an edited document to be saved.
+TEST_F(Documents, EditsUndoneBackToTheFileLeaveNoAutosaveForTheNextStart)
+{
+    DocumentBase::setAutosaveDelays(300, 1000);
+    const QString path = writeFile(QStringLiteral("undone.txt"), "saved\n");
+    const QString autosaveFolder = *DocumentBase::defaultAutosaveDirectory();
+    open(path);
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("unsaved"));
+    QString autosaved;
+    ASSERT_TRUE(waitUntil([&] {
+        autosaved = storedAutosaveFileOf(path);
+        return !autosaved.isEmpty() && fileBytes(autosaved) == "saved\nunsaved";
+    }));
+
+    press(QStringLiteral("Ctrl+Z"));
+    ASSERT_EQ(text(), QStringLiteral("saved\n"));
+    EXPECT_FALSE(window()->isWindowModified());
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(autosaved) && storedAutosaveFileOf(path).isEmpty(); }))
+        << storedAutosaveFileOf(path).toStdString();
+    processEvents(1500); // a later autosave writes nothing either
+    EXPECT_EQ(filesIn(autosaveFolder), QStringList());
+    EXPECT_TRUE(storedAutosaveFileOf(path).isEmpty());
+    EXPECT_EQ(fileBytes(path), "saved\n");
+
+    // Edited again, the text is kept for the next start once more.
+    type(QStringLiteral("again"));
+    EXPECT_TRUE(waitUntil([&] {
+        autosaved = storedAutosaveFileOf(path);
+        return !autosaved.isEmpty() && fileBytes(autosaved) == "saved\nagain";
+    }));
 }
 
 } // namespace
