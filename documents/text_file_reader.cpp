@@ -149,6 +149,19 @@ QString firstLineEnding(QStringView text)
     return QStringLiteral("\n");
 }
 
+QString editorTextOfFileText(QString text, const QString& lineEnding)
+{
+    if (lineEnding != QLatin1String("\r"))
+        return text;
+    const qsizetype size = text.size();
+    QChar* units = text.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i] == QLatin1Char('\r') && (i + 1 == size || units[i + 1] != QLatin1Char('\n')))
+            units[i] = QLatin1Char('\n');
+    }
+    return text;
+}
+
 std::optional<QByteArray> fileBytesOfText(
     QString text, const TextEncoding& encoding, bool byteOrderMark, const QString& lineEnding)
 {

@@ -3,6 +3,7 @@
 #include "app/app_services.h"
 #include "app/document_layer.h"
 #include "documents/document.h"
+#include "editor/view/editor.h"
 #include "platform/document/window_restoration.h"
 #include "platform/property_list.h"
 
@@ -112,6 +113,26 @@ TEST_F(Documents, AReturnTypedIntoACrlfFileIsSavedAsCrlf)
     press(QStringLiteral("Ctrl+S"));
     EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "one\r\ntwo\r\nthree\r\nfour"; }))
         << fileBytes(path).toStdString();
+}
+
+// A Return typed in a file whose lines end in bare carriage returns makes a line of its own, also right
+// after a carriage return (at a line's start, or at the end after the last line), and is saved as one; a
+// CRLF pair the file holds stays as it is.
+TEST_F(Documents, AReturnTypedIntoACrFileIsSavedAsCr)
+{
+    const QString path = writeFile(QStringLiteral("mac.txt"), "one\rtwo\r\nthree\r");
+    open(path);
+    press(QStringLiteral("Ctrl+End"));
+    press(QStringLiteral("Return"));
+    type(QStringLiteral("end"));
+    press(QStringLiteral("Ctrl+Home"));
+    press(QStringLiteral("Down"));
+    press(QStringLiteral("Return"));
+    type(QStringLiteral("new"));
+    EXPECT_EQ(editor().numberOfLines(), 6) << text().toStdString();
+    press(QStringLiteral("Ctrl+S"));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "one\r\rnewtwo\r\nthree\r\rend"; }))
+        << fileBytes(path).toHex().toStdString();
 }
 
 // "quorvel new.txt" where nothing is yet: a new document of that file, written there by the first save.
