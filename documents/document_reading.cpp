@@ -34,7 +34,7 @@ Result<void> Document::readFromFile(const QString& path, const QString& type)
         }
     }
     const bool firstOpen = m_editor && !m_reverting && m_editor->userHistoryIndex() == 0;
-    const QString lineEnding = firstLineEnding(decoded->text);
+    const QString lineEnding = lineEndingOfText(decoded->text);
     handTextToEditor(editorTextOfFileText(std::move(decoded->text), lineEnding));
     m_fileTypeName = type;
     takeFileFormat(*decoded, lineEnding);
@@ -47,7 +47,7 @@ Result<void> Document::readFromFile(const QString& path, const QString& type)
 Result<void> Document::readFromData(const QByteArray& data, const QString& type)
 {
     DecodedText decoded = decodeFileBytes(data, std::nullopt, defaultFileEncoding());
-    const QString lineEnding = firstLineEnding(decoded.text);
+    const QString lineEnding = lineEndingOfText(decoded.text);
     handTextToEditor(editorTextOfFileText(std::move(decoded.text), lineEnding));
     m_fileTypeName = type;
     takeFileFormat(decoded, lineEnding);

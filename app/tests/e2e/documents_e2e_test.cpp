@@ -116,11 +116,10 @@ TEST_F(Documents, AReturnTypedIntoACrlfFileIsSavedAsCrlf)
 }
 
 // A Return typed in a file whose lines end in bare carriage returns makes a line of its own, also right
-// after a carriage return (at a line's start, or at the end after the last line), and is saved as one; a
-// CRLF pair the file holds stays as it is.
+// after a carriage return (at a line's start, or at the end after the last line), and is saved as one.
 TEST_F(Documents, AReturnTypedIntoACrFileIsSavedAsCr)
 {
-    const QString path = writeFile(QStringLiteral("mac.txt"), "one\rtwo\r\nthree\r");
+    const QString path = writeFile(QStringLiteral("mac.txt"), "one\rtwo\r");
     open(path);
     press(QStringLiteral("Ctrl+End"));
     press(QStringLiteral("Return"));
@@ -129,10 +128,27 @@ TEST_F(Documents, AReturnTypedIntoACrFileIsSavedAsCr)
     press(QStringLiteral("Down"));
     press(QStringLiteral("Return"));
     type(QStringLiteral("new"));
-    EXPECT_EQ(editor().numberOfLines(), 6) << text().toStdString();
+    EXPECT_EQ(editor().numberOfLines(), 5) << text().toStdString();
     press(QStringLiteral("Ctrl+S"));
-    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "one\r\rnewtwo\r\nthree\r\rend"; }))
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "one\r\rnewtwo\r\rend"; }))
         << fileBytes(path).toHex().toStdString();
+}
+
+// A file that mixes its line breaks (a log whose first line ends in a carriage return, a file edited on two
+// systems) is written back with each of them as it was: only what was typed is new.
+TEST_F(Documents, AFileOfMixedLineBreaksKeepsThemAll)
+{
+    const QByteArray cases[] = { "10%\r100%\ndone\n", "a\r\nb\nc\n", "a\nb\r\nc\rd\n" };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        const QString path = writeFile(QStringLiteral("mixed.txt"), bytes);
+        open(path);
+        press(QStringLiteral("Ctrl+End"));
+        type(QStringLiteral("x"));
+        press(QStringLiteral("Ctrl+S"));
+        EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == bytes + "x"; })) << fileBytes(path).toHex().toStdString();
+        program().closeAllWindows();
+    }
 }
 
 // "quorvel new.txt" where nothing is yet: a new document of that file, written there by the first save.
