@@ -7,10 +7,28 @@
 #include "editor/view/editor.h"
 #include "editor/view/editor_view_manager.h"
 #include "platform/text/text_string.h"
+#include "platform/text/text_view_delegate.h"
 
 #include <algorithm>
 
 namespace qv {
+
+// The editor's delegate: every change to the text goes by the document first, which refuses what its
+// encoding cannot hold (and lets the user choose) and what a locked file must not take.
+class DocumentEditorAdapter::ChangeGuard : public TextViewDelegate {
+public:
+    explicit ChangeGuard(Document& document)
+        : m_document(document)
+    {
+    }
+    std::optional<bool> textViewShouldChangeTextInRange(TextView*, Range range, const QString* replacement) override
+    {
+        return m_document.shouldChangeText(range, replacement ? std::optional(*replacement) : std::nullopt);
+    }
+
+private:
+    Document& m_document;
+};
 
 DocumentEditorAdapter::DocumentEditorAdapter()
     : m_container(std::make_unique<EditorContainerView>())
@@ -26,12 +44,15 @@ DocumentEditorAdapter::DocumentEditorAdapter(Document& document)
 {
     m_host = std::make_unique<DocumentEditorHostAdapter>(document);
     documentEditor().setHost(m_host.get());
+    m_changeGuard = std::make_unique<ChangeGuard>(document);
+    m_editor->setDelegate(m_changeGuard.get());
     DocumentEditor* editor = &documentEditor();
     QObject::connect(&document, &DocumentBase::willClose, editor, [editor] { editor->documentWillClose(); });
 }
 
 DocumentEditorAdapter::~DocumentEditorAdapter()
 {
+    m_editor->setDelegate(nullptr);
     m_editor->prepareForDealloc();
 }
 

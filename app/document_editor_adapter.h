@@ -67,6 +67,9 @@ public:
     bool print() override;
 
 private:
+    class ChangeGuard;
+    // Asks the document before each change to the text (gone after the editor).
+    std::unique_ptr<ChangeGuard> m_changeGuard;
     std::unique_ptr<DocumentEditorHostAdapter> m_host;
     // The editor sits in a container that gives it its scroll view and gutter (gone after the editor).
     std::unique_ptr<EditorContainerView> m_container;

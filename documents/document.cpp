@@ -303,7 +303,11 @@ bool Document::shouldChangeText(Range range, const std::optional<QString>& repla
 {
     if (!replacement)
         return false;
-    if (isLocked() && autosavesInPlace()) {
+    // The file's own text coming back (a reload or a revert) is no edit of the user's: it fits the
+    // encoding it was read with, and a locked file takes it.
+    if (m_reverting)
+        return true;
+    if (autosavesInPlace() && isLocked()) {
         resolveLock();
         return false;
     }

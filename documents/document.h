@@ -589,7 +589,7 @@ private:
     // The bytes of the text (taken now) in the document's encoding, made when the snapshot runs.
     Snapshot snapshotOfText(UTF8StringSnapshot text) const;
     // The encoding, byte-order mark and line break the file was read with, for writing it back.
-    void takeFileFormat(const DecodedText& decoded);
+    void takeFileFormat(const DecodedText& decoded, const QString& lineEnding);
     void restoreSelection(const QString& path);
     void chooseLanguage();
     void chooseLanguageFromGrammars(const QString& extension, const QString& typeExtension);

@@ -34,9 +34,10 @@ Result<void> Document::readFromFile(const QString& path, const QString& type)
         }
     }
     const bool firstOpen = m_editor && !m_reverting && m_editor->userHistoryIndex() == 0;
-    handTextToEditor(decoded->text);
+    const QString lineEnding = lineEndingOfText(decoded->text);
+    handTextToEditor(editorTextOfFileText(std::move(decoded->text), lineEnding));
     m_fileTypeName = type;
-    takeFileFormat(*decoded);
+    takeFileFormat(*decoded, lineEnding);
     restorePerFileSettings(path);
     if (firstOpen)
         restoreSelection(path);
@@ -46,17 +47,18 @@ Result<void> Document::readFromFile(const QString& path, const QString& type)
 Result<void> Document::readFromData(const QByteArray& data, const QString& type)
 {
     DecodedText decoded = decodeFileBytes(data, std::nullopt, defaultFileEncoding());
-    handTextToEditor(decoded.text);
+    const QString lineEnding = lineEndingOfText(decoded.text);
+    handTextToEditor(editorTextOfFileText(std::move(decoded.text), lineEnding));
     m_fileTypeName = type;
-    takeFileFormat(decoded);
+    takeFileFormat(decoded, lineEnding);
     return {};
 }
 
-void Document::takeFileFormat(const DecodedText& decoded)
+void Document::takeFileFormat(const DecodedText& decoded, const QString& lineEnding)
 {
     m_encoding = decoded.encoding;
     m_byteOrderMark = decoded.byteOrderMark;
-    m_lineEnding = firstLineEnding(decoded.text);
+    m_lineEnding = lineEnding;
 }
 
 Result<QByteArray> Document::dataOfType(const QString&) const

@@ -137,16 +137,39 @@ QString firstTwoLines(const QString& text)
     return text.left(lines.end());
 }
 
-QString firstLineEnding(QStringView text)
+QString lineEndingOfText(QStringView text)
 {
+    // A file of one kind of break is the common case: most have no carriage return at all.
+    if (!text.contains(QLatin1Char('\r')))
+        return QStringLiteral("\n");
+    if (!text.contains(QLatin1Char('\n')))
+        return QStringLiteral("\r");
+    bool lineFeeds = false;
+    bool returns = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == QLatin1Char('\n'))
-            break;
-        if (text[i] == QLatin1Char('\r'))
-            return i + 1 < text.size() && text[i + 1] == QLatin1Char('\n') ? QStringLiteral("\r\n")
-                                                                           : QStringLiteral("\r");
+            lineFeeds = true;
+        else if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        else if (text[i] == QLatin1Char('\r'))
+            returns = true;
+        if (lineFeeds || returns)
+            return QStringLiteral("\n"); // beside a break of another kind
     }
-    return QStringLiteral("\n");
+    return QStringLiteral("\r\n");
+}
+
+QString editorTextOfFileText(QString text, const QString& lineEnding)
+{
+    if (lineEnding != QLatin1String("\r"))
+        return text;
+    const qsizetype size = text.size();
+    QChar* units = text.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i] == QLatin1Char('\r') && (i + 1 == size || units[i + 1] != QLatin1Char('\n')))
+            units[i] = QLatin1Char('\n');
+    }
+    return text;
 }
 
 std::optional<QByteArray> fileBytesOfText(

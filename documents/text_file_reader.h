@@ -44,8 +44,14 @@ std::optional<QString> encodingDeclaration(const QString& text);
 // The first line of the text with its terminator, and the second one when there is one.
 QString firstTwoLines(const QString& text);
 
-// The line break that ends the text's first line: "\r\n", "\r" or "\n" (also for a text without one).
-QString firstLineEnding(QStringView text);
+// The line break of a file whose breaks are all alike: "\r\n" or "\r"; otherwise "\n", also for a file
+// that mixes them, whose bytes are then written back as they are.
+QString lineEndingOfText(QStringView text);
+// The text of a file as its editor keeps it: when its lines end in bare carriage returns, each of those
+// becomes a line feed (of the same length), which fileBytesOfText() writes back as a carriage return. Kept,
+// a carriage return took a Return typed right after it into a CRLF pair: one line break where the user
+// had typed a second. The CRLF pairs of such a file stay as they are.
+QString editorTextOfFileText(QString text, const QString& lineEnding);
 // The bytes of a file holding the text: each bare line feed written as lineEnding ("\n", "\r\n" or
 // "\r"; a CRLF stays as it is), the encoding's byte-order mark first when asked for. Nullopt when the
 // encoding has no form for a character.

@@ -201,6 +201,13 @@ std::optional<QByteArray> encodeWithIcu(const QByteArray& icuName, QStringView t
     Converter converter = openConverter(icuName, strict);
     if (!converter)
         return std::nullopt;
+    if (!strict) {
+        // A character without a form becomes "?", as in Qt's encoders, rather than the encoding's own
+        // substitute, which most single-byte sets make an invisible control character (0x1A). An
+        // encoding that cannot take that byte keeps its own.
+        UErrorCode substitute = U_ZERO_ERROR;
+        ucnv_setSubstChars(converter.get(), "?", 1, &substitute);
+    }
     UErrorCode status = U_ZERO_ERROR;
     const int32_t needed = ucnv_fromUChars(
         converter.get(), nullptr, 0, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &status);

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,6 +23,35 @@ QPointer<QObject>& delegateSlot()
     return delegate;
 }
 
+// The widget that had the keys before a menu took them. A menu bar walked with the keyboard (Alt and a
+// title's letter), and the menus it opens, hold the focus while they are open and give it back when they
+// close; their commands are meant for the widget they give it back to.
+QPointer<QWidget>& focusOutsideMenus()
+{
+    static QPointer<QWidget> widget;
+    return widget;
+}
+
+bool isMenuWidget(const QWidget* widget)
+{
+    return qobject_cast<const QMenuBar*>(widget) || qobject_cast<const QMenu*>(widget);
+}
+
+void followFocus()
+{
+    static bool following = false;
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (following || !application)
+        return;
+    following = true;
+    if (QWidget* focus = QApplication::focusWidget(); focus && !isMenuWidget(focus))
+        focusOutsideMenus() = focus;
+    QObject::connect(application, &QApplication::focusChanged, application, [](QWidget*, QWidget* now) {
+        if (now && !isMenuWidget(now))
+            focusOutsideMenus() = now;
+    });
+}
+
 } // namespace
 
 void setApplicationDelegate(QObject* delegate)
@@ -36,8 +66,16 @@ QObject* applicationDelegate()
 
 QWidget* firstResponder()
 {
-    if (QWidget* focus = QApplication::focusWidget())
+    followFocus();
+    if (QWidget* focus = QApplication::focusWidget()) {
+        if (isMenuWidget(focus)) {
+            // A menu's own window takes the keys too (a popup opened from the keyboard).
+            QWidget* before = focusOutsideMenus();
+            if (before && before->isVisible() && (qobject_cast<QMenu*>(focus) || before->window() == focus->window()))
+                return before;
+        }
         return focus;
+    }
     return QApplication::activeWindow();
 }
 
@@ -122,6 +160,7 @@ void validateMenuItems(QMenu* menu)
 
 void installMenuValidation(QMenu* menu)
 {
+    followFocus();
     validateMenuItems(menu);
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { validateMenuItems(menu); });
 }

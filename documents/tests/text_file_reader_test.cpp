@@ -101,7 +101,7 @@ TEST(TextFileReader, BytesWrittenBackEqualTheBytesRead)
         EXPECT_EQ(decoded.encoding.name(), named(row.encoding).name());
         EXPECT_EQ(decoded.byteOrderMark, row.mark);
         EXPECT_FALSE(decoded.text.startsWith(QChar(0xfeff)));
-        EXPECT_EQ(fileBytesOfText(decoded.text, decoded.encoding, decoded.byteOrderMark, firstLineEnding(decoded.text)),
+        EXPECT_EQ(fileBytesOfText(decoded.text, decoded.encoding, decoded.byteOrderMark, lineEndingOfText(decoded.text)),
             row.bytes);
     }
 }
@@ -123,11 +123,14 @@ TEST(TextFileReader, BareLineFeedsTakeTheFilesLineBreak)
     for (const Case& row : cases)
         EXPECT_EQ(fileBytesOfText(row.text, TextEncoding::utf8(), false, row.lineEnding), row.bytes) << row.bytes.data();
 
-    EXPECT_EQ(firstLineEnding(u"one\r\ntwo\n"), QStringLiteral("\r\n"));
-    EXPECT_EQ(firstLineEnding(u"one\rtwo\r\n"), QStringLiteral("\r"));
-    EXPECT_EQ(firstLineEnding(u"one\ntwo\r\n"), QStringLiteral("\n"));
-    EXPECT_EQ(firstLineEnding(u"one"), QStringLiteral("\n"));
-    EXPECT_EQ(firstLineEnding(u"one\r"), QStringLiteral("\r"));
+    // Only a file whose breaks are all alike takes its break for the lines typed; one that mixes them
+    // (a log whose first line ends in a carriage return, a binary file) is written back as it is.
+    EXPECT_EQ(lineEndingOfText(u"one\r\ntwo\r\n"), QStringLiteral("\r\n"));
+    EXPECT_EQ(lineEndingOfText(u"one\rtwo\r"), QStringLiteral("\r"));
+    EXPECT_EQ(lineEndingOfText(u"one\r"), QStringLiteral("\r"));
+    EXPECT_EQ(lineEndingOfText(u"one\r\n"), QStringLiteral("\r\n"));
+    for (const char16_t* mixed : { u"one\r\ntwo\n", u"one\rtwo\r\n", u"one\ntwo\r\n", u"one\rtwo\n", u"one" })
+        EXPECT_EQ(lineEndingOfText(mixed), QStringLiteral("\n")) << QString::fromUtf16(mixed).toStdString();
 }
 
 TEST(TextFileReader, MissingFileFails)

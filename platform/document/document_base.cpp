@@ -550,6 +550,14 @@ void DocumentBase::autosave(std::function<void(Result<void>)> done)
             return report(
                 documentError(UserCancelled, QStringLiteral("%1 was changed by another program").arg(target)));
         }
+    } else if (!m_filePath.isEmpty() && !isDocumentEdited()) {
+        // Undone back to the file's own text: there is nothing to keep elsewhere, and an autosave file
+        // kept would bring the document back at the next start as edited, to be saved over its file.
+        if (!m_autosavedContentsPath.isEmpty() && m_autosavedContentsPath != m_filePath)
+            QFile::remove(m_autosavedContentsPath);
+        setAutosavedContentsPath(QString());
+        updateChangedState(QString(), AutosaveElsewhere, m_changeCount);
+        return report({});
     } else {
         if (m_autosavedContentsPath.isEmpty())
             setAutosavedContentsPath(nextAutosavePath());

@@ -2,15 +2,11 @@
 
 #include "documents/document.h"
 
-#include <QApplication>
-#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QTimer>
 
 namespace qv::e2e {
 namespace {
@@ -57,30 +53,6 @@ protected:
     }
     // Waits long enough for a change on disk to have been seen.
     void settle() { processEvents(DocumentBase::FileCheckDelay * 4); }
-};
-
-// Records (and dismisses) every modal dialog shown while it exists.
-class ModalDialogWatch {
-public:
-    ModalDialogWatch()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                QString what = modal->windowTitle();
-                if (auto* box = qobject_cast<QMessageBox*>(modal))
-                    what += u'|' + box->text();
-                m_seen << what;
-                if (auto* dialog = qobject_cast<QDialog*>(modal))
-                    dialog->reject();
-            }
-        });
-        m_timer.start(20);
-    }
-    QStringList seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    QStringList m_seen;
 };
 
 TEST_F(DiskChanges, AnUneditedDocumentReloadsAndUndoBringsItsTextBackInOneStep)

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -479,6 +480,21 @@ void answerNextMessageBox(QString* texts, int button)
             chosen->click();
     });
     poll->start(20);
+}
+
+ModalDialogWatch::ModalDialogWatch()
+{
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            QString what = modal->windowTitle();
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                what += u'|' + box->text();
+            m_seen << what;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        }
+    });
+    m_timer.start(20);
 }
 
 void E2ETest::TearDown()

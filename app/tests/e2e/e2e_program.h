@@ -8,7 +8,9 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,17 @@ void answerNextFileDialog(const QString& path);
 // Closes the next modal message box with its button of that index (buttons ordered by role: accepting
 // first), putting its text and informative text, a line apart, into *texts.
 void answerNextMessageBox(QString* texts, int button = 0);
+// Records and dismisses (rejects) every modal dialog shown while it exists: its title, and a message box's
+// text after a "|".
+class ModalDialogWatch {
+public:
+    ModalDialogWatch();
+    QStringList seen() const { return m_seen; }
+
+private:
+    QTimer m_timer;
+    QStringList m_seen;
+};
 // The commonest colour of a picture: its background.
 QRgb commonestColor(const QImage& picture);
 // The pixels of a picture that differ clearly from its commonest colour (its background): the ink.

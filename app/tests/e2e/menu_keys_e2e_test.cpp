@@ -212,5 +212,33 @@ TEST_F(MenuKeys, EscapeFromAMenuOpenedByItsTitleGivesTheKeysBackToTheEditor)
     EXPECT_TRUE(waitUntil([&] { return text().contains(QStringLiteral("y")); })) << text().toStdString();
 }
 
+// A menu walked with the keyboard (Alt and a title's letter) holds the keys while it is open, and gives them
+// back after: its commands are still the editor's. The Find submenu greyed every find command, and a command
+// chosen there went to the menu bar instead of the editor.
+TEST_F(MenuKeys, AMenuOpenedWithItsLetterActsOnTheEditor)
+{
+    open(writeFile(QStringLiteral("letter.txt"), "one two one\n"));
+    QMenuBar* bar = window()->menuBar();
+    ASSERT_TRUE(bar);
+    QMenu* edit = nullptr;
+    for (QAction* title : bar->actions()) {
+        if (title->menu() && title->menu()->title().remove(u'&') == QStringLiteral("Edit"))
+            edit = title->menu();
+    }
+    ASSERT_TRUE(edit);
+    press(QStringLiteral("Alt+E"));
+    ASSERT_TRUE(waitUntil([&] { return edit->isVisible(); }));
+    EXPECT_TRUE(menuItemEnabled(QStringLiteral("Edit/Find/Find…")));
+    EXPECT_TRUE(menuItemEnabled(QStringLiteral("Edit/Find/Select All Occurrences")));
+    QAction* find = menuItem(QStringLiteral("Edit/Find/Find…"));
+    ASSERT_TRUE(find);
+    find->trigger();
+    edit->hide();
+    EXPECT_TRUE(waitUntil([&] {
+        auto* field = window()->findChild<QWidget*>(QStringLiteral("findBar"));
+        return field && field->isVisible();
+    }));
+}
+
 } // namespace
 } // namespace qv::e2e
