@@ -274,6 +274,9 @@ void DebugController::setupHooks()
             return;
         // The program is about to move.
         setPaused(false);
+        // Where it stood when it was never shown paused (its first line, read at launch) goes with it.
+        if (!m_userInterfacePaused)
+            clearShownLocation();
         if (m_promptProcess)
             m_promptProcess->cancelAllCommands();
         m_shouldOpenExternalFilesForStack = false;
@@ -315,6 +318,9 @@ void DebugController::setupHooks()
             appendToConsole(text, QStringLiteral("console.debugger.log.verbose-debugger"));
     });
     process.addHook(Kind::PromptChanged, {}, [this](const QString&, const QVariant& prompt) {
+        // A prompt is an answer, though the commands written at it keep the debugger busy until the
+        // program stops: a program that waits for its input before its first stop is not a silent debugger.
+        m_debuggerAnswered = true;
         m_promptString = prompt.toString();
     });
     if (m_script->boolOption(QStringLiteral("send_debugger_commands_to_server"))) {
@@ -622,6 +628,11 @@ void DebugController::setUserInterfacePaused(bool paused)
         m_documents->setStatus(RunningStatus, QStringLiteral("Running..."));
     if (console)
         console->removeDebuggerPrompt();
+    clearShownLocation();
+}
+
+void DebugController::clearShownLocation()
+{
     m_currentLine = 0;
     if (m_documents) {
         m_documents->setHighlightedLine(0);
@@ -629,6 +640,7 @@ void DebugController::setUserInterfacePaused(bool paused)
             m_documents->clearHighlightedLine(m_alternateFile);
     }
     m_shownLocation.reset();
+    auto* console = dynamic_cast<Console*>(m_runner.console());
     if (console && UserDefaults::standard().boolForKey(QStringLiteral("AutomaticallyHideDebuggerView")))
         console->setDebuggerViewCollapsed(true);
     dropStackAndVariables();

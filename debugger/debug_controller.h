@@ -139,6 +139,8 @@ public:
     void setPaused(bool paused);
     bool isUserInterfacePaused() const override { return m_userInterfacePaused; }
     void setUserInterfacePaused(bool paused);
+    // The running look of the location, the stack and the variables.
+    void clearShownLocation();
     bool takesTypedTextForProgram() override;
     // The line of the debugged file the program stands at while paused (as loaded), 0 for none.
     quint64 currentLine() const { return m_currentLine; }

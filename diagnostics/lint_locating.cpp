@@ -73,6 +73,10 @@ LintableDocument* LintController::documentForFilePath(const QString& filePath, L
                 if (candidate->savedFilePath().isEmpty() && candidate->fullDisplayName() == lastComponent)
                     return candidate;
             }
+            // The unsaved text of a file is run from a copy of the file's name.
+            if (source && !source->savedFilePath().isEmpty()
+                && QFileInfo(source->savedFilePath()).fileName() == lastComponent)
+                return source;
         }
         for (LintableDocument* candidate : std::as_const(candidates)) {
             if (samePath(candidate->savedFilePath(), filePath))

@@ -334,6 +334,10 @@ public:
     // stealth save a run asks for (an untitled document's autosave file, the file itself when it holds
     // the text).
     void savedURLForLinting(const SavedPathHandler& handler);
+    // The file a run reads, on the same terms: a file's unsaved changes go to a private copy of the same
+    // name (in a folder of the document's own, "Run " and its identifier), mode 0700 when the file may be
+    // run by its name; otherwise the save a run asks for.
+    void savedURLForRunning(bool stealth, const SavedPathHandler& handler);
 
     // Save As: the save panel's path; saveAsToPath() does the rest.
     void saveDocumentAs();
@@ -606,6 +610,8 @@ private:
     static void registerActions();
     void computeAutosavedContentsPath();
     Result<QString> writeTemporaryCopy();
+    // A tool's private copy of unsaved changes in the folder named by purpose and the identifier.
+    void savedURLInPrivateCopy(const QString& purpose, bool stealth, const SavedPathHandler& handler);
     void applyConsoleSettingsOfLanguage(bool consoleTypeOnly);
     void applyBreakpointsOfLanguage();
     QString nextAutosavePath() const override;

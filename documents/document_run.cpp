@@ -15,6 +15,7 @@
 #include "run/runner_console_link.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -112,6 +113,20 @@ void DocumentRunnerDelegate::runnerWillUseTerminalSize(Runner& runner, int& colu
         return;
     }
     m_document.console().getCurrentTerminalWidth(&columns, &rows);
+}
+
+void DocumentRunnerDelegate::runnerWillUseEnvironment(Runner& runner, Process::Environment& environment)
+{
+    // A program run from a private copy of the unsaved text starts in the file's own folder, as it would
+    // from the file, so that what it opens by a relative name is found; the copy is named in full. The
+    // compile step stays beside the copy, where its scripts look for the file by its name.
+    const QString file = m_document.filePath();
+    const QString copy = runner.filePath();
+    if (runner.isCompiling() || file.isEmpty() || copy.isEmpty() || QFileInfo(copy) == QFileInfo(file))
+        return;
+    environment.insert(QStringLiteral("PWD"), QFileInfo(file).absolutePath());
+    environment.insert(QStringLiteral("filename"), copy);
+    environment.insert(QStringLiteral("QV_FILENAME"), copy);
 }
 
 void DocumentRunnerDelegate::runnerDidFinishRunning(Runner&, int status, const QString&)

@@ -27,7 +27,7 @@ Document::SavedPathHandler handingOverTo(Runner& runner, const std::function<voi
 void saveDocumentForRunner(
     Document& document, Runner& runner, bool stealth, const std::function<void(const QString& path)>& completion)
 {
-    document.savedURLStealth(stealth, false, handingOverTo(runner, completion));
+    document.savedURLForRunning(stealth, handingOverTo(runner, completion));
 }
 
 void saveDocumentForLinting(Document& document, Runner& runner, const std::function<void(const QString& path)>& completion)

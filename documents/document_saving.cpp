@@ -241,11 +241,21 @@ void Document::savedURLStealth(bool stealth, bool async, const SavedPathHandler&
 
 void Document::savedURLForLinting(const SavedPathHandler& handler)
 {
-    // A file removed from under the document is not brought back for a lint, even where documents
+    savedURLInPrivateCopy(QStringLiteral("Lint "), true, handler);
+}
+
+void Document::savedURLForRunning(bool stealth, const SavedPathHandler& handler)
+{
+    savedURLInPrivateCopy(QStringLiteral("Run "), stealth, handler);
+}
+
+void Document::savedURLInPrivateCopy(const QString& purpose, bool stealth, const SavedPathHandler& handler)
+{
+    // A file removed from under the document is not brought back for a tool, even where documents
     // autosave in place.
     const bool inPlace = autosavesInPlace() && fileStateOnDisk() != FileStateOnDisk::Missing;
     if (filePath().isEmpty() || inPlace || !isDocumentEdited()) {
-        savedURLStealth(true, false, handler);
+        savedURLStealth(stealth, false, handler);
         return;
     }
     auto data = dataOfType(fileType());
@@ -255,11 +265,13 @@ void Document::savedURLForLinting(const SavedPathHandler& handler)
     if (!parent)
         return handler(parent.error());
     // A folder of this document's, so that the copy keeps the file's name beside other documents' copies.
-    auto folder = Paths::ensurePrivateFolder(*parent + QStringLiteral("/Lint ") + fileNameForName(identifier()));
+    auto folder = Paths::ensurePrivateFolder(*parent + QLatin1Char('/') + purpose + fileNameForName(identifier()));
     if (!folder)
         return handler(folder.error());
     const QString name = QFileInfo(filePath()).fileName();
-    if (auto written = writePrivateFile(*folder, name, *data, 0600); !written)
+    // A script run by its own name keeps the file's permission to be run.
+    const mode_t mode = QFileInfo(filePath()).isExecutable() ? 0700 : 0600;
+    if (auto written = writePrivateFile(*folder, name, *data, mode); !written)
         return handler(written.error());
     handler(QString(*folder + QLatin1Char('/') + name));
 }

@@ -116,6 +116,13 @@ TEST(LocatingResults, PathsFindTheirDocuments)
         untitled);
     EXPECT_EQ(f.controller.documentForFilePath("/elsewhere/Untitled 2.py", source, {}, &unopened), nullptr);
     EXPECT_EQ(f.controller.documentForFilePath("Untitled 2.py", source, {}, &unopened), untitled);
+    // The copy of a file's unsaved text that a run reads names the document whose run it is.
+    EXPECT_EQ(f.controller.documentForFilePath(Paths::privateTemporaryFolderPath() + "/Quorvel/Run 7/main.c", source, {},
+                  &unopened),
+        source);
+    EXPECT_EQ(f.controller.documentForFilePath(Paths::privateTemporaryFolderPath() + "/Quorvel/Run 7/a.c", source, {},
+                  &unopened),
+        nullptr);
 
     // A file that is not open is found on disk beside the linted file.
     QFile file(f.dir.filePath("inc.h"));

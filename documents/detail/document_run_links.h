@@ -26,6 +26,7 @@ public:
     std::optional<QString> inputStringForRunner(Runner& runner) override;
     void runnerWillExecuteRunCommand(Runner& runner) override;
     void runnerWillUseTerminalSize(Runner& runner, int& columns, int& rows) override;
+    void runnerWillUseEnvironment(Runner& runner, Process::Environment& environment) override;
     void runnerDidFinishRunning(Runner& runner, int status, const QString& consoleText) override;
     bool wantsConsoleOutput() const override;
     void runnerDidProduceConsoleOutput(Runner& runner, const std::shared_ptr<ConsoleInfo>& info) override;

@@ -1,0 +1,87 @@
+#include "app/tests/e2e/e2e_program.h"
+
+#include "documents/document.h"
+#include "run/console.h"
+
+#include <QMainWindow>
+
+#include <sys/stat.h>
+
+namespace qv::e2e {
+namespace {
+
+using RunUnsaved = E2ETest;
+
+// The file's bytes and its modification time to the nanosecond.
+std::pair<QByteArray, qint64> stateOf(const QString& path)
+{
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    struct stat info { };
+    qint64 modified = 0;
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+        modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return { bytes, modified };
+}
+
+QString shownText(QWidget* window, const QString& name)
+{
+    for (QWidget* child : window->findChildren<QWidget*>(name)) {
+        if (child->isVisible() && child->height() > 0)
+            return Document::itemString(qobject_cast<EditorBarItem*>(child));
+    }
+    return QString();
+}
+
+} // namespace
+
+// Run on a file with unsaved edits runs what the editor shows and leaves the file as the user last saved
+// it: its bytes and its time stay, the document stays edited. The program starts in the file's folder,
+// so that it finds what it opens by a relative name. A compiled language runs the unsaved text too.
+TEST_F(RunUnsaved, RunReadsTheUnsavedTextAndLeavesTheFileAsSaved)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray saved;
+        QString typed;
+        QString output;
+        QStringList statuses;
+    };
+    const Case cases[] = {
+        { "python", "prog.py", "print('saved text')\n",
+            // Both on standard error, whose order the terminal's output cannot overtake.
+            QStringLiteral("import sys\nprint(open('data.txt').read().strip(), file=sys.stderr)\n1/0\n"),
+            QStringLiteral("from the data file"),
+            // The traceback's line is marked in the document once the console's lint lands (the count then
+            // stands for the outcome).
+            { QStringLiteral("Run Ended"), QStringLiteral("1 Error") } },
+        { "c", "prog.c",
+            "#include <stdio.h>\nint main(void) {\n#ifdef UNSAVED\n    puts(\"unsaved text\");\n#else\n"
+            "    puts(\"saved text\");\n#endif\n    return 0;\n}\n",
+            QStringLiteral("#define UNSAVED\n"), QStringLiteral("unsaved text"), { QStringLiteral("Run Succeeded") } },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeFile(QStringLiteral("data.txt"), "from the data file\n");
+        const QString path = writeFile(QString::fromLatin1(row.file), row.saved);
+        const auto before = stateOf(path);
+        open(path);
+        press(QStringLiteral("Ctrl+Home"));
+        type(row.typed);
+        ASSERT_TRUE(program().document()->isDocumentEdited());
+        press(QStringLiteral("Ctrl+R"));
+        ASSERT_TRUE(waitUntil([&] { return row.statuses.contains(shownText(window(), QStringLiteral("runStatusItem"))); }, 60000))
+            << shownText(window(), QStringLiteral("runStatusItem")).toStdString() << "\n"
+            << program().document()->console().string().toStdString();
+        EXPECT_TRUE(program().document()->console().string().contains(row.output))
+            << program().document()->console().string().toStdString();
+        EXPECT_TRUE(stateOf(path) == before) << "the file was written by a run";
+        EXPECT_TRUE(program().document()->isDocumentEdited());
+        program().closeAllWindows();
+    }
+}
+
+} // namespace qv::e2e
