@@ -187,6 +187,42 @@ TEST_F(EditorDrawing, AKeyRepaintsWhatItChangesOfTheCurrentLineHighlightAndNoOth
     }
 }
 
+// An editor without the focus (in another window, the other side of a split) hides its carets once:
+// the caret updates that edits elsewhere bring it later paint nothing.
+TEST_F(EditorDrawing, AnUnfocusedEditorPaintsNothingForCaretUpdatesOnceItsCaretsAreHidden)
+{
+    EditorInContainer fixture(QSize(300, 200), QStringLiteral("one\ntwo\nthree\n"));
+    Editor& editor = *fixture.editor;
+    // The focus is elsewhere in the window.
+    QWidget elsewhere(fixture.container.get());
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    fixture.container->show();
+    fixture.container->activateWindow();
+    elsewhere.setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(editor.hasFocus());
+    editor.updateInsertionPointStateAndRestartTimer(false);
+    editor.endEditorEventGrouping();
+    QApplication::processEvents();
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    editor.installEventFilter(&paints);
+    for (int i = 0; i < 3; ++i) {
+        editor.updateInsertionPointStateAndRestartTimer(i == 1);
+        editor.endEditorEventGrouping();
+        QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 0);
+    editor.removeEventFilter(&paints);
+}
+
 TEST_F(EditorDrawing, AnInactiveSelectionIsGreyAtSevenTenthsOfItsAlpha)
 {
     const QColor grey = EditorLayoutManager::inactiveSelectionColor(QColor::fromRgbF(0.9f, 0.3f, 0.0f, 0.5f));
