@@ -70,6 +70,7 @@ EditorBar::EditorBar(QWidget* parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QSize EditorBar::sizeHint() const
@@ -113,6 +114,9 @@ void EditorBar::setBackgroundColor(const QColor& color)
     double alpha = 1.0;
     m_foregroundColor = textColorForBackgroundColor(color, &alpha);
     m_dark = color.isValid() && color.valueF() <= 0.5;
+    // The background covers every pixel (a light bar's gradient is opaque), so the widgets behind the
+    // bar need no paint when its label changes at every key.
+    setAttribute(Qt::WA_OpaquePaintEvent, !m_dark || color.alpha() == 255);
     for (EditorBarItem* item : items()) {
         item->setTextColor(m_foregroundColor);
         item->setTextAlpha(alpha);

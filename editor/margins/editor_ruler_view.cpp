@@ -440,6 +440,15 @@ void EditorRulerView::paintEvent(QPaintEvent* event)
     // The gutter sits beside the clip view, not over the scroll view's background: it paints the
     // editor's background itself, over the whole dirty rect.
     painter.fillRect(dirty, editor.backgroundColor());
+    // With an opaque background nothing behind the gutter shows, and the widgets behind it (the whole
+    // window's chain) are spared a paint of their own at every key. A translucent one lets them show
+    // again, from the next paint on.
+    const bool opaque = editor.backgroundColor().isValid() && editor.backgroundColor().alpha() == 255;
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque) {
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+        if (!opaque)
+            update();
+    }
     if (preferences && preferences->drawLineNumberSeparator()) {
         const QRectF separator(b.left() + b.width() - 0.5, 0, 0.5, height());
         const QRectF part = separator.intersected(dirty);

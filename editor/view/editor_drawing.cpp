@@ -70,8 +70,10 @@ void Editor::displayWillUpdate(const QRegion& region)
     if (!gutter)
         return;
     const QRect bounds = region.boundingRect();
-    m_gutterBandMarked = QRect(0, bounds.y(), gutter->width(), bounds.height() + 1);
-    gutter->update(m_gutterBandMarked);
+    const QRect band(0, bounds.y(), gutter->width(), bounds.height() + 1);
+    // Several display cycles can come before one paint: what each marked is marked for that paint.
+    m_gutterBandMarked = m_gutterBandMarked.isNull() ? band : m_gutterBandMarked.united(band);
+    gutter->update(band);
 }
 
 void Editor::drawViewBackgroundInRect(QPainter& painter, QRectF rect)

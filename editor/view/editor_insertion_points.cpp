@@ -67,11 +67,16 @@ void Editor::updateInsertionPointsAndResetVisibility(bool reset)
         return;
     const QRectF before = m_insertionPoints->layers().isEmpty() ? QRectF() : m_insertionPoints->layers().first().frame;
     if (!hasFocus()) {
+        // Carets already hidden need no paint: an editor in the background (another window, the other
+        // side of a split) comes here at every key typed elsewhere.
+        const bool shown = !m_insertionPointsSuppressed || !m_insertionPoints->layers().isEmpty()
+            || m_insertionPoints->isVisible();
         m_insertionPointsSuppressed = true;
         m_insertionPoints->clear();
         m_insertionPoints->setVisible(false);
         InsertionPointBlinker::shared().deactivate(this);
-        setNeedsDisplay();
+        if (shown)
+            setNeedsDisplay();
         return;
     }
     m_insertionPointsSuppressed = false;

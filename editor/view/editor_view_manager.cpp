@@ -282,14 +282,17 @@ QRectF EditorViewManager::frameForView(View view, QSizeF usage) const
     const bool findBarShown = m_findBarView && m_findBarVisible;
     const double f = findBarShown ? std::max(m_findBarView->height(), m_findBarView->sizeHint().height()) : 0;
     const double a = h - f;
+    // The scroll view's frame takes its width on every side: the text fills what is inside it, so that
+    // a text that fits leaves nothing to scroll.
+    const double inner = 2.0 * m_scrollView->frameWidth();
     const double t = m_rulerView ? m_rulerView->requiredThicknessWithNumberOfDigitsForDefaultWidth(w < 600 ? 2 : 0) : 0;
     const bool legacy = m_scrollView->scrollerStyle() == ScrollView::ScrollerStyle::Legacy;
     const double extent = m_scrollView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollView);
     const double sv = legacy && m_scrollView->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff ? extent : 0;
     const double sh = legacy && m_scrollView->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff ? extent : 0;
     const bool wraps = m_editor->wrapsLines();
-    const double textWidth = wraps ? w - t - sv : std::max(w - t - sv, usage.width());
-    const double contentHeight = std::max(a - sh, usage.height());
+    const double textWidth = wraps ? w - inner - t - sv : std::max(w - inner - t - sv, usage.width());
+    const double contentHeight = std::max(a - inner - sh, usage.height());
     switch (view) {
     case View::FindBar:
         return QRectF(b, b, w, f);

@@ -115,5 +115,31 @@ TEST_F(Gutter, AnIdleProgramWithABreakpointShownPaintsNothingAndUsesNoCpu)
     EXPECT_LT(used, 0.3) << used << " s of CPU in 3 s";
 }
 
+// A key typed into a line paints that line, its band of the gutter and the bar's caret label: the window
+// behind them paints nothing (once the document shows it is edited).
+TEST_F(Gutter, AKeyPaintsItsLineAndGutterBandButNotTheWindowBehindThem)
+{
+    Editor& editor = open(writeFile(QStringLiteral("front.c"), "int c = 3;\nint d = 4;\n"));
+    press(QStringLiteral("Ctrl+End"));
+    // The first key marks the document edited, which its tab shows.
+    press(QStringLiteral("w"));
+    processEvents(1000);
+    PaintCounter windowPaints;
+    window()->installEventFilter(&windowPaints);
+    PaintCounter editorPaints;
+    editor.installEventFilter(&editorPaints);
+    const qsizetype length = editor.string().length();
+    for (const QString& key : { QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("Backspace") }) {
+        const int before = editorPaints.paints;
+        press(key);
+        ASSERT_TRUE(waitUntil([&] { return editorPaints.paints > before; })) << qPrintable(key);
+    }
+    processEvents(100);
+    EXPECT_EQ(editor.string().length(), length + 1);
+    EXPECT_EQ(windowPaints.paints, 0) << "the window painted behind the gutter or the bar";
+    window()->removeEventFilter(&windowPaints);
+    editor.removeEventFilter(&editorPaints);
+}
+
 } // namespace
 } // namespace qv::e2e

@@ -1,3 +1,4 @@
+#include "editor/margins/editor_ruler_view.h"
 #include "editor/view/editor_layout_manager.h"
 #include "editor/view/tests/editor_test_support.h"
 #include "editor/view/tests/line_grammar_parser.h"
@@ -185,6 +186,83 @@ TEST_F(EditorDrawing, AKeyRepaintsWhatItChangesOfTheCurrentLineHighlightAndNoOth
         if (key.firstRowStays)
             EXPECT_FALSE(repainted.intersects(firstRow.adjusted(0, 1, 0, -1)));
     }
+}
+
+// Counts a widget's paints.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    ~PaintCount() override { m_widget->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+};
+
+// An editor without the focus (in another window, the other side of a split) hides its carets once:
+// the caret updates that edits elsewhere bring it later paint nothing.
+TEST_F(EditorDrawing, AnUnfocusedEditorPaintsNothingForCaretUpdatesOnceItsCaretsAreHidden)
+{
+    EditorInContainer fixture(QSize(300, 200), QStringLiteral("one\ntwo\nthree\n"));
+    Editor& editor = *fixture.editor;
+    // The focus is elsewhere in the window.
+    QWidget elsewhere(fixture.container.get());
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    fixture.container->show();
+    fixture.container->activateWindow();
+    elsewhere.setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(editor.hasFocus());
+    editor.updateInsertionPointStateAndRestartTimer(false);
+    editor.endEditorEventGrouping();
+    QApplication::processEvents();
+    PaintCount paints(&editor);
+    for (int i = 0; i < 3; ++i) {
+        editor.updateInsertionPointStateAndRestartTimer(i == 1);
+        editor.endEditorEventGrouping();
+        QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 0);
+}
+
+// Two display cycles before one paint (a key's edit, then its caret's line) paint the gutter's band in
+// that paint: a band left out of what was marked for it would take a paint pass of its own.
+TEST_F(EditorDrawing, TwoDisplayCyclesBeforeOnePaintPaintTheGutterOnce)
+{
+    EditorInContainer fixture(QSize(400, 300), QStringLiteral("one\ntwo\nthree\nfour\nfive\n"));
+    Editor& editor = *fixture.editor;
+    QWidget* gutter = fixture.manager()->rulerView();
+    ASSERT_TRUE(gutter);
+    fixture.manager()->setShowsLineNumbers(true);
+    fixture.container->show();
+    fixture.settle();
+    QApplication::processEvents();
+    ASSERT_TRUE(gutter->isVisible() && gutter->width() > 0);
+    const auto row = [&](Index line) {
+        return editor.layoutManager()
+            ->lineFragmentRectForGlyphAtIndex(editor.lineRangeForLineIndex(line).location, nullptr)
+            .translated(editor.textContainerOrigin());
+    };
+    PaintCount paints(gutter);
+    editor.setNeedsDisplayInRect(row(1).united(row(3)));
+    editor.displayIfNeeded();
+    editor.setNeedsDisplayInRect(row(0));
+    editor.displayIfNeeded();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(paints.count, 1);
 }
 
 TEST_F(EditorDrawing, AnInactiveSelectionIsGreyAtSevenTenthsOfItsAlpha)

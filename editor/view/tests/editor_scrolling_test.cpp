@@ -85,8 +85,40 @@ TEST(EditorViewHierarchy, BorderFindBarAndScrollPastEndPlaceTheViews)
     EXPECT_EQ(shortText.clip()->hitTest(QPointF(50, 350)), shortText.editor);
 }
 
+// The text fills what lies inside the scroll view's frame: lines that fit leave the bars nothing to
+// scroll and a drag of either bar moves no pixel; a wrapped line breaks at the inside of the frame, not
+// under the vertical bar.
+TEST(EditorViewHierarchy, TheTextFillsTheInsideOfTheScrollViewsFrame)
+{
+    EditorInContainer fits(QSize(800, 600), numberedLines(10));
+    fits.container->show();
+    fits.settle();
+    QApplication::processEvents();
+    fits.settle();
+    ScrollView* scroll = fits.manager()->scrollView();
+    ASSERT_GT(scroll->frameWidth(), 0) << "no frame: nothing to check";
+    ASSERT_TRUE(scroll->horizontalScrollBar()->isVisibleTo(fits.container.get()));
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    const QImage before = scroll->viewport()->grab().toImage();
+    scroll->horizontalScrollBar()->setValue(2);
+    scroll->verticalScrollBar()->setValue(2);
+    QApplication::processEvents();
+    EXPECT_EQ(scroll->viewport()->grab().toImage(), before);
+
+    EditorInContainer wraps(QSize(800, 600), QString(400, QLatin1Char('x')), true);
+    wraps.container->show();
+    wraps.settle();
+    QApplication::processEvents();
+    wraps.settle();
+    const double right = wraps.editor->textContainerOrigin().x()
+        + wraps.layout()->lineFragmentRectForGlyphAtIndex(0, nullptr).right();
+    EXPECT_LE(right, wraps.manager()->scrollView()->viewport()->width());
+}
+
 // A right press below the last line goes to the editor, which leaves it to its parent, the clip view: it
 // is handed on once, not back and forth until the stack runs out.
+
 TEST(EditorViewHierarchy, ARightPressBelowTheTextIsHandedToTheEditorOnce)
 {
     EditorInContainer shortText(QSize(400, 400), QStringLiteral("one\ntwo"));
