@@ -204,6 +204,23 @@ TEST_P(EditingCommands, GoToLinePutsWhatIsTypedNextOnThatLine)
     saveAndExpect(QStringLiteral("one\ntwo\n3rd three\nfour\n"));
 }
 
+// Backspace between a pair of brackets deletes both; with Shift held it deletes the character before the
+// caret alone, as the key's own event says (the keys held are read from the key, not asked of the window
+// system, which knows nothing of a key that was not typed on its keyboard).
+TEST_F(Editing, ShiftBackspaceDeletesOneCharacterWhereBackspaceDeletesAPair)
+{
+    openIn(QStringLiteral("pairs.c"), "int a = f();\nint b = g();\n", QStringLiteral("source.c"));
+    press(QStringLiteral("Ctrl+Home"));
+    for (int i = 0; i < 10; ++i)
+        press(QStringLiteral("Right"));
+    press(QStringLiteral("Backspace"));
+    // Down keeps the caret's column, now before "(": Right puts it between the brackets again.
+    press(QStringLiteral("Down"));
+    press(QStringLiteral("Right"));
+    press(QStringLiteral("Shift+Backspace"));
+    saveAndExpect(QStringLiteral("int a = f;\nint b = g);\n"));
+}
+
 // What the window shows of a short text and its gutter after each Return, letter and Backspace at the
 // text's end is what they draw afresh: a key repaints only the lines it changes and the room the text gains
 // or loses, and nothing shown before is left behind where the text grew or shrank.
