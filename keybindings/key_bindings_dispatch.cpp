@@ -186,6 +186,9 @@ void KeyBindings::installInApplication()
         item->trigger();
         return true;
     });
+    if (!m_menuItemsByKey)
+        m_menuItemsByKey = std::make_unique<MenuItemsByKey>();
+    m_menuItemsByKey->buildWhenIdle([this] { return m_menuPaths.mainMenu(); });
     // Open menus show the keys of the active set.
     m_menuKeyTracking->installInApplication();
     if (!m_shortcutOverrideFilter) {

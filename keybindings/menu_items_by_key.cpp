@@ -2,6 +2,7 @@
 
 #include "keybindings/menu_paths.h"
 
+#include <QAbstractEventDispatcher>
 #include <QActionEvent>
 
 namespace qv {
@@ -21,6 +22,19 @@ QList<QAction*> MenuItemsByKey::itemsWithKeys(QMenu* root, const QStringList& ke
         }
     }
     return items;
+}
+
+void MenuItemsByKey::buildWhenIdle(std::function<QMenu*()> root)
+{
+    QObject::disconnect(m_whenIdle);
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
+    if (!dispatcher || !root)
+        return;
+    m_whenIdle = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this, root = std::move(root)] {
+        QMenu* menu = root();
+        if (menu && (!m_current || m_root != menu))
+            build(menu);
+    });
 }
 
 void MenuItemsByKey::build(QMenu* root)

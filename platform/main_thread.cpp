@@ -129,11 +129,23 @@ bool runOnMainThreadAndWait(std::function<void()> work)
 
 void startOnThreadPool(QThreadPool& pool, std::function<void()> task)
 {
-    std::lock_guard starting(postingLock());
-    pool.start([posted = std::make_shared<PostedWork>(std::move(task))] {
-        { std::lock_guard handedOver(postingLock()); }
-        posted->work();
+    // The task is handed over under a lock of its own, which it takes before it starts. A lock shared with
+    // every other start and post made them all wait while one start waited for the pool to make a thread:
+    // a key's release of a run tree waited milliseconds for a completion's start on another thread.
+    struct HandedOver {
+        std::mutex lock;
+        std::function<void()> work;
+    };
+    auto handed = std::make_shared<HandedOver>();
+    handed->work = std::move(task);
+    // Held by the task alone from here on: the work and its captures are destroyed on the pool's thread.
+    std::mutex& lock = handed->lock;
+    lock.lock();
+    pool.start([handed = std::move(handed)] {
+        { std::lock_guard started(handed->lock); }
+        handed->work();
     });
+    lock.unlock();
 }
 
 } // namespace qv

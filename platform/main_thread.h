@@ -23,9 +23,8 @@ void runOnMainThread(const QObject* guard, std::function<void()> work);
 // Exceptions are caught and logged as for runOnMainThread.
 bool runOnMainThreadAndWait(std::function<void()> work);
 
-// Starts task on pool, handed over as runOnMainThread hands work over: the task cannot run or be destroyed
-// before this call has returned, and the hand-off is ordered by a lock the thread sanitizer sees (the
-// pool's own are inside Qt).
+// Starts task on pool: the task cannot run before the pool has taken it, it is destroyed on the pool's
+// thread, and the hand-off is ordered by a lock the thread sanitizer sees (the pool's own are inside Qt).
 void startOnThreadPool(QThreadPool& pool, std::function<void()> task);
 
 } // namespace qv

@@ -7,7 +7,7 @@
 //   open PATH           opens the file as the command line does; "ok" once its window shows it
 //   caret end|LINE      puts the caret at the text's end or at the start of the 1-based line, in the
 //                       middle of the view; "ok" once the view has painted
-//   serve MS            serves the event loop for MS milliseconds; "ok"
+//   serve MS            runs the event loop for MS milliseconds, as an idle program's runs; "ok"
 //   keys TOKEN...       types each token as one key ("a", "{", "Return", "Backspace", "Space") through the
 //                       window system, each timed from the key to the paint that shows it: "ms T1 T2 ...",
 //                       -1 for a key no paint showed within five seconds
@@ -28,6 +28,10 @@
 //   quit                ends the program
 //
 // A command that fails answers "error WHAT". The parent reads the driver's memory from /proc.
+//
+// With QV_DRIVER_KEY_TRACE set, "keys" also writes to the standard error a line "qv-key TOKEN SENT PAINTED"
+// for each key and "qv-paint TIME CLASS X,Y WxH" for each paint meanwhile (monotonic nanoseconds, the times
+// `perf record -k CLOCK_MONOTONIC` gives its samples), to tell what ran between a slow key and its paint.
 
 #include "app/tests/e2e/e2e_program.h"
 #include "bench/bench_application.h"
@@ -61,6 +65,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +74,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
+
+#include <time.h>
 
 namespace qv::bench {
 namespace {
@@ -365,20 +372,52 @@ void answer(const QString& line)
     std::fflush(stdout);
 }
 
+qint64 monotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// With QV_DRIVER_KEY_TRACE set, each paint in the application is written to the standard error as it
+// starts: the monotonic time, the widget's class and the bounds of the region it paints.
+class PaintTrace : public QObject {
+public:
+    PaintTrace() { qApp->installEventFilter(this); }
+    ~PaintTrace() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const QRect bounds = static_cast<QPaintEvent*>(event)->region().boundingRect();
+            std::fprintf(stderr, "qv-paint %lld %s %d,%d %dx%d\n", static_cast<long long>(monotonicNs()),
+                watched->metaObject()->className(), bounds.x(), bounds.y(), bounds.width(), bounds.height());
+        }
+        return false;
+    }
+};
+
 QString typeKeys(Target& target, const QStringList& tokens)
 {
+    const bool trace = qEnvironmentVariableIsSet("QV_DRIVER_KEY_TRACE");
+    std::optional<PaintTrace> paints;
+    if (trace)
+        paints.emplace();
     QStringList times;
     KeyToPaint keys(target.focus(), target.painted(), [&] { return target.textLength(); }, [&] { return target.caretRow(); });
     for (const QString& token : tokens) {
         const auto key = keyOfToken(token);
         if (!key)
             return QStringLiteral("error not a key: ") + token;
+        qint64 sent = 0;
         const double ms = keys.timeKey([&] {
+            sent = monotonicNs();
             QWindow* window = target.focus()->window()->windowHandle();
             QTest::sendKeyEvent(QTest::Press, window, key->first, key->second, Qt::NoModifier);
             QTest::sendKeyEvent(QTest::Release, window, key->first, key->second, Qt::NoModifier);
         });
         times.append(QString::number(ms, 'f', 3));
+        if (trace)
+            std::fprintf(stderr, "qv-key %s %lld %lld\n", qPrintable(token), static_cast<long long>(sent), monotonicNs());
     }
     return QStringLiteral("ms ") + times.join(u' ');
 }
@@ -402,9 +441,11 @@ void serveCommands(Target& target)
             target.placeCaret(number ? std::optional<int>(at) : std::nullopt);
             answer(QStringLiteral("ok"));
         } else if (command == QLatin1String("serve")) {
-            QElapsedTimer clock;
-            clock.start();
-            serveEventsUntil([&] { return clock.elapsed() >= rest.toInt(); }, rest.toInt() + 1000);
+            // As an idle program's loop runs: it waits for events when there are none, and work kept for
+            // that moment runs then.
+            QEventLoop loop;
+            QTimer::singleShot(rest.toInt(), &loop, &QEventLoop::quit);
+            loop.exec();
             answer(QStringLiteral("ok"));
         } else if (command == QLatin1String("keys")) {
             answer(typeKeys(target, rest.split(u' ', Qt::SkipEmptyParts)));

@@ -7,6 +7,8 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace qv {
 
@@ -19,6 +21,26 @@ void setUpLikeOnTheBar(QPainter& painter, const QWidget* bar)
     painter.setFont(bar->font());
     painter.setPen(bar->palette().color(bar->foregroundRole()));
     painter.setBackground(bar->palette().brush(bar->backgroundRole()));
+}
+
+// Draws the bar's knob into `area` of a picture a band of rows at a time. Qt's raster engine splits a
+// fill of more than about a hundred rows across its pool's threads, and the wake-ups and waits that takes
+// cost a tall knob ten times its drawing; a band of at most 64 rows is filled here. The bands fall on whole
+// device pixels, so the picture is the one a single drawing makes (for a style that draws within the
+// painter's clip: `banded` says whether this one was seen to).
+void drawInBands(QPainter& painter, QRect area, qreal ratio, bool banded, const std::function<void()>& draw)
+{
+    constexpr int BandHeight = 16;
+    const qreal rows = BandHeight * ratio;
+    if (!banded || rows != std::floor(rows) || rows > 64) {
+        draw();
+        return;
+    }
+    for (int top = area.top(); top <= area.bottom(); top += BandHeight) {
+        painter.setClipRect(QRect(area.left(), top, area.width(), BandHeight));
+        draw();
+    }
+    painter.setClipping(false);
 }
 
 } // namespace
@@ -75,7 +97,7 @@ QImage Scroller::knobPicture(const QStyleOptionSlider& option, QRect knob) const
     QPainter painter(&picture);
     setUpLikeOnTheBar(painter, this);
     painter.translate(-area.topLeft());
-    style()->drawComplexControl(QStyle::CC_ScrollBar, &alone, &painter, this);
+    drawInBands(painter, area, ratio, m_drawsInBands, [&] { style()->drawComplexControl(QStyle::CC_ScrollBar, &alone, &painter, this); });
     return picture;
 }
 
@@ -116,13 +138,19 @@ QList<QRect> Scroller::buttonRects(const QStyleOptionSlider& option) const
 bool Scroller::preparePictures(const QStyleOptionSlider& option, const PictureKey& key)
 {
     m_pictureKey = key;
+    const QRect knob = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    m_drawsInBands = false;
+    const QImage knobDrawnWhole = knobPicture(option, knob);
+    m_drawsInBands = true;
+    m_knob = knobPicture(option, knob);
+    m_drawsInBands = m_knob == knobDrawnWhole;
+    if (!m_drawsInBands)
+        m_knob = knobDrawnWhole;
     QStyleOptionSlider bare = option;
     bare.subControls &= ~QStyle::SC_ScrollBarSlider;
     for (const QStyle::SubControl button : ArrowButtons)
         bare.subControls &= ~button;
     m_bare = styleRendering(bare);
-    const QRect knob = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-    m_knob = knobPicture(option, knob);
     m_knobSize = knob.size();
     m_keptKnobs.clear();
     QStyleOptionSlider buttons = option;

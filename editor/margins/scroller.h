@@ -117,6 +117,8 @@ private:
     QImage m_buttons; // the arrow buttons alone, the size of the bar
     QList<QRect> m_buttonRects;
     bool m_buttonsOverKnobUsable = false;
+    // Whether the style's drawing, made a band of rows at a time, gives the same pictures as made at once.
+    bool m_drawsInBands = false;
 };
 
 } // namespace qv

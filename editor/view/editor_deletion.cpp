@@ -45,7 +45,9 @@ void EditorDeletion::deleteBackward(QObject* sender)
 {
     const Editor::KeyPath keyPath;
     m_editor.history().setHistoryName(QStringLiteral("Typing"));
-    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers()
+    // The modifiers of the key being handled, as its event gave them: asking the window system for the
+    // keys held now is a round trip to it on every Backspace.
+    const Qt::KeyboardModifiers held = QGuiApplication::keyboardModifiers()
         & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (held == Qt::ShiftModifier) {
         m_operations.superPerformSelector(QStringLiteral("deleteBackward:"), sender);

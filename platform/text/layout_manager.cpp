@@ -606,10 +606,17 @@ void LayoutManager::finishParagraphLayout(std::shared_ptr<ShapedParagraph> shape
     const Paragraph& paragraph = m_paragraphs.at(m_typesetPosition);
     // Without wrapping the used rect is as wide as the widest line laid out so far.
     const bool usedRectChanged = paragraph.height != height || (!wraps() && m_widestUsedWidth > widest);
-    if (paragraph.height != height)
+    const bool moves = paragraph.height != height;
+    if (moves)
         m_laidOutBand.heightChangedAt(m_typesetPosition.top);
     m_paragraphs.setHeight(m_typesetPosition, height);
     storeShaped(paragraph.id, std::move(shaped));
+    // A paragraph that took more or fewer rows than it had moves what follows it: that is drawn again where
+    // it now stands (a view resized to its text repaints only the room it gained or lost).
+    if (moves) {
+        const Index start = std::min(m_typesetPosition.start, numberOfGlyphs());
+        invalidateDisplayForCharacterRange({ start, numberOfGlyphs() - start });
+    }
     if (usedRectChanged) {
         if (TextView* view = firstTextView())
             view->layoutManagerDidChangeUsedRect();

@@ -109,10 +109,11 @@ void TextView::updateWidgetGeometry()
     const QRectF shown = presentationFrame();
     QRect geometry = outward(shown);
     QPoint bandOrigin;
+    auto* clip = qobject_cast<ClipView*>(parentWidget());
     if (auto* host = qobject_cast<TextView*>(parentWidget())) {
         // Subviews of a text view sit in its frame's coordinates; its widget is its visible band.
         geometry = outward(shown.translated(-QPointF(host->bandOrigin())));
-    } else if (auto* clip = qobject_cast<ClipView*>(parentWidget())) {
+    } else if (clip) {
         // Only the visible band of the frame is a widget: a frame can be taller than any widget.
         const QPointF scroll(std::round(clip->scrollOrigin().x()), std::round(clip->scrollOrigin().y()));
         const QRectF inClip = shown.translated(-scroll);
@@ -122,18 +123,27 @@ void TextView::updateWidgetGeometry()
         bandOrigin = visible.isEmpty() ? QPoint() : (QPointF(geometry.topLeft()) - frameTopLeft).toPoint();
     }
     const QRect oldBand(m_bandOrigin, size());
-    const bool sameGeometry = geometry == this->geometry();
+    const QRect oldGeometry = this->geometry();
+    const bool sameGeometry = geometry == oldGeometry;
     const QPoint delta = bandOrigin - m_bandOrigin;
     if (sameGeometry && delta.isNull())
         return;
     m_bandOrigin = bandOrigin;
+    // The band of a clip view's document shows the frame from where the band starts: a band that only
+    // grew or shrank at its far edges (a line added or removed at the end of a short text) keeps what it
+    // shows where it was, and only the part it gained is new (what a key moves, it repaints itself).
+    const bool keepsWhatItShows = clip && delta.isNull() && geometry.topLeft() == oldGeometry.topLeft();
+    setAttribute(Qt::WA_StaticContents, keepsWhatItShows);
     if (!sameGeometry)
         setGeometry(geometry);
     if (!isVisible())
         return;
     // The display cycle runs before the newly exposed part is painted; what stays visible moves.
     const QRect band(m_bandOrigin, geometry.size());
-    if (sameGeometry && std::abs(delta.x()) < width() && std::abs(delta.y()) < height()) {
+    if (keepsWhatItShows) {
+        for (const QRect& exposed : QRegion(band).subtracted(oldBand))
+            setNeedsDisplayInRect(exposed);
+    } else if (sameGeometry && std::abs(delta.x()) < width() && std::abs(delta.y()) < height()) {
         scroll(-delta.x(), -delta.y());
         for (const QRect& exposed : QRegion(band).subtracted(oldBand))
             setNeedsDisplayInRect(exposed);

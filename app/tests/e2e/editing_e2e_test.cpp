@@ -5,7 +5,9 @@
 #include "documents/document.h"
 #include "editor/document/document_editor.h"
 #include "editor/document/pop_up_button_editor_bar_item.h"
+#include "editor/margins/editor_ruler_view.h"
 #include "editor/view/editor.h"
+#include "editor/view/editor_view_manager.h"
 #include "platform/responder.h"
 
 #include <QAction>
@@ -14,6 +16,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QTest>
 
 namespace qv::e2e {
@@ -199,6 +202,61 @@ TEST_P(EditingCommands, GoToLinePutsWhatIsTypedNextOnThatLine)
     press(QStringLiteral("Left"));
     type(QStringLiteral("3rd "));
     saveAndExpect(QStringLiteral("one\ntwo\n3rd three\nfour\n"));
+}
+
+// Backspace between a pair of brackets deletes both; with Shift held it deletes the character before the
+// caret alone, as the key's own event says (the keys held are read from the key, not asked of the window
+// system, which knows nothing of a key that was not typed on its keyboard).
+TEST_F(Editing, ShiftBackspaceDeletesOneCharacterWhereBackspaceDeletesAPair)
+{
+    openIn(QStringLiteral("pairs.c"), "int a = f();\nint b = g();\n", QStringLiteral("source.c"));
+    press(QStringLiteral("Ctrl+Home"));
+    for (int i = 0; i < 10; ++i)
+        press(QStringLiteral("Right"));
+    press(QStringLiteral("Backspace"));
+    // Down keeps the caret's column, now before "(": Right puts it between the brackets again.
+    press(QStringLiteral("Down"));
+    press(QStringLiteral("Right"));
+    press(QStringLiteral("Shift+Backspace"));
+    saveAndExpect(QStringLiteral("int a = f;\nint b = g);\n"));
+}
+
+// What the window shows of a short text and its gutter after each Return, letter and Backspace at the
+// text's end is what they draw afresh: a key repaints only the lines it changes and the room the text gains
+// or loses, and nothing shown before is left behind where the text grew or shrank.
+TEST_F(Editing, TheEndOfAShortTextShowsWhatItsEditorDrawsAfterEachKeyThere)
+{
+    QByteArray lines;
+    for (int i = 1; i <= 12; ++i)
+        lines += "line " + QByteArray::number(i) + " of a short text\n";
+    Editor& editor = openIn(QStringLiteral("short.txt"), lines, QStringLiteral("text.plain"));
+    EditorRulerView* gutter = editor.viewManager() ? editor.viewManager()->rulerView() : nullptr;
+    ASSERT_TRUE(gutter);
+    press(QStringLiteral("Ctrl+End"));
+    processEvents(200);
+    const auto rgb = [](const QImage& picture) { return picture.convertToFormat(QImage::Format_RGB32); };
+    for (const QString& key : { QStringLiteral("Return"), QStringLiteral("x"), QStringLiteral("Return"),
+             QStringLiteral("Return"), QStringLiteral("Backspace"), QStringLiteral("Backspace"),
+             QStringLiteral("Backspace"), QStringLiteral("Backspace") }) {
+        if (key.size() == 1)
+            type(key);
+        else
+            press(key);
+        processEvents(200);
+        // The caret blinks: its place is left out of both pictures.
+        const QRectF caret = editor.firstRectForCharacterRange({ editor.selectedRange().location, 0 }, nullptr);
+        const QRect blink
+            = QRect(editor.mapFromGlobal(caret.topLeft().toPoint()), caret.size().toSize()).adjusted(-4, -1, 4, 1);
+        QImage shown = rgb(shownPicture(&editor, editor.rect()));
+        QImage drawn = rgb(editor.grab().toImage());
+        ASSERT_EQ(shown.size(), drawn.size());
+        for (QImage* picture : { &shown, &drawn })
+            QPainter(picture).fillRect(blink, Qt::black);
+        EXPECT_EQ(shown, drawn) << "the text after " << key.toStdString();
+        EXPECT_EQ(rgb(shownPicture(gutter, gutter->rect())), rgb(gutter->grab().toImage()))
+            << "the gutter after " << key.toStdString();
+    }
+    EXPECT_EQ(text(), QString::fromUtf8(lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByMenuAndByKey, EditingCommands, ::testing::Values(false, true),

@@ -1,6 +1,7 @@
 #include "editor/margins/scroller.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
@@ -12,9 +13,24 @@
 namespace qv {
 namespace {
 
+// A style that draws over the whole of what it is given, whatever the painter's clip.
+class ClipIgnoringStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawComplexControl(
+        ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const override
+    {
+        painter->save();
+        painter->setClipping(false);
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        painter->restore();
+    }
+};
+
 // The bar drawn from its pictures is the bar the style draws: wherever the knob stands, after a resize,
-// with a knob of another length, and for a style that draws the page areas apart (its bars are drawn
-// by the style directly).
+// with a knob of another length (a tall one too, whose picture is drawn a band of rows at a time), for a
+// style that draws the page areas apart (its bars are drawn by the style directly), and for one that
+// draws past the painter's clip (its knobs are drawn at once).
 TEST(Scroller, DrawsWhatItsStyleDrawsWhereverTheKnobStands)
 {
     struct Step {
@@ -31,9 +47,15 @@ TEST(Scroller, DrawsWhatItsStyleDrawsWhereverTheKnobStands)
         { { 15, 400 }, 5000, 100, 2500 }, // a shorter knob
         { { 15, 250 }, 5000, 100, 4000 }, // a shorter bar
         { { 15, 250 }, 0, 100, 0 }, // nothing to scroll
+        { { 15, 700 }, 40, 600, 20 }, // a knob taller than a band
+        { { 15, 700 }, 41, 600, 20 }, // one line more
+        { { 15, 700 }, 40, 600, 40 },
     };
-    for (const QString& styleName : { QStringLiteral("Fusion"), QStringLiteral("Windows") }) {
-        std::unique_ptr<QStyle> style(QStyleFactory::create(styleName));
+    for (const QString& styleName :
+        { QStringLiteral("Fusion"), QStringLiteral("Windows"), QStringLiteral("Fusion drawing past the clip") }) {
+        std::unique_ptr<QStyle> style(styleName.endsWith(QLatin1String("clip"))
+                ? new ClipIgnoringStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+                : QStyleFactory::create(styleName));
         if (!style)
             continue;
         Scroller scroller(Qt::Vertical);
