@@ -122,9 +122,19 @@ void DocumentRunnerDelegate::runnerWillUseEnvironment(Runner& runner, Process::E
     // compile step stays beside the copy, where its scripts look for the file by its name.
     const QString file = m_document.filePath();
     const QString copy = runner.filePath();
-    if (runner.isCompiling() || file.isEmpty() || copy.isEmpty() || QFileInfo(copy) == QFileInfo(file))
+    if (file.isEmpty() || copy.isEmpty() || QFileInfo(copy) == QFileInfo(file))
         return;
-    environment.insert(QStringLiteral("PWD"), QFileInfo(file).absolutePath());
+    // The copy has no neighbours: the file's folder leads the search paths of headers and modules, so
+    // that a local header or a module beside the file is found as it would be from the file.
+    const QString folder = QFileInfo(file).absolutePath();
+    for (const char* name : { "CPATH", "PYTHONPATH", "PERL5LIB", "RUBYLIB", "NODE_PATH" }) {
+        const QString variable = QString::fromLatin1(name);
+        const QString rest = environment.value(variable);
+        environment.insert(variable, rest.isEmpty() ? folder : folder + QLatin1Char(':') + rest);
+    }
+    if (runner.isCompiling())
+        return;
+    environment.insert(QStringLiteral("PWD"), folder);
     environment.insert(QStringLiteral("filename"), copy);
     environment.insert(QStringLiteral("QV_FILENAME"), copy);
 }

@@ -39,7 +39,8 @@ QString shownText(QWidget* window, const QString& name)
 
 // Run on a file with unsaved edits runs what the editor shows and leaves the file as the user last saved
 // it: its bytes and its time stay, the document stays edited. The program starts in the file's folder,
-// so that it finds what it opens by a relative name. A compiled language runs the unsaved text too.
+// so that it finds what it opens by a relative name, and the modules and headers beside the file are
+// found as from the file. A compiled language runs the unsaved text too.
 TEST_F(RunUnsaved, RunReadsTheUnsavedTextAndLeavesTheFileAsSaved)
 {
     struct Case {
@@ -53,19 +54,23 @@ TEST_F(RunUnsaved, RunReadsTheUnsavedTextAndLeavesTheFileAsSaved)
     const Case cases[] = {
         { "python", "prog.py", "print('saved text')\n",
             // Both on standard error, whose order the terminal's output cannot overtake.
-            QStringLiteral("import sys\nprint(open('data.txt').read().strip(), file=sys.stderr)\n1/0\n"),
-            QStringLiteral("from the data file"),
+            QStringLiteral("import sys, helper\nprint(open('data.txt').read().strip(), helper.WORD, file=sys.stderr)\n1/0\n"),
+            QStringLiteral("from the data file and its neighbour"),
             // The traceback's line is marked in the document once the console's lint lands (the count then
             // stands for the outcome).
             { QStringLiteral("Run Ended"), QStringLiteral("1 Error") } },
         { "c", "prog.c",
-            "#include <stdio.h>\nint main(void) {\n#ifdef UNSAVED\n    puts(\"unsaved text\");\n#else\n"
+            "#include <stdio.h>\nint main(void) {\n#ifdef UNSAVED\n    puts(\"unsaved text\" NEIGHBOUR);\n#else\n"
             "    puts(\"saved text\");\n#endif\n    return 0;\n}\n",
-            QStringLiteral("#define UNSAVED\n"), QStringLiteral("unsaved text"), { QStringLiteral("Run Succeeded") } },
+            QStringLiteral("#define UNSAVED\n#include \"helper.h\"\n"), QStringLiteral("unsaved text and its neighbour"),
+            { QStringLiteral("Run Succeeded") } },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         writeFile(QStringLiteral("data.txt"), "from the data file\n");
+        // What the file finds beside it by the language's own search: a module, a local header.
+        writeFile(QStringLiteral("helper.py"), "WORD = 'and its neighbour'\n");
+        writeFile(QStringLiteral("helper.h"), "#define NEIGHBOUR \" and its neighbour\"\n");
         const QString path = writeFile(QString::fromLatin1(row.file), row.saved);
         const auto before = stateOf(path);
         open(path);
