@@ -109,7 +109,8 @@ void ImmutableScopedTextStorage::runCopyRequest(CopyRequest& request)
     const QStringList keys
         = request.snapshot->m_parseKey ? live.dependencyScopesForKey(*request.snapshot->m_parseKey) : live.scopesKeys();
     // The asking thread takes the text, not the main thread, and the live text is not shared.
-    request.copy = live.scopedTextStorageCopyFromRange({ 0, live.length() }, keys, false, true);
+    request.copy = live.scopedTextStorageCopyFromRange(
+        { 0, live.length() }, keys, false, ScopedTextStorage::CopiedText::TakenLater);
 }
 
 void ImmutableScopedTextStorage::adopt(std::unique_ptr<ScopedTextStorage> copy) const
@@ -243,7 +244,8 @@ void ImmutableScopedTextStorage::resolveBeforeEdit()
     if (m_resolved || !m_live)
         return;
     // The edit that follows saves only what it overwrites for the copy's text, which its first reader takes.
-    adopt(m_live->scopedTextStorageCopyFromRange({ 0, m_live->length() }, m_live->scopesKeys(), false, true));
+    adopt(m_live->scopedTextStorageCopyFromRange(
+        { 0, m_live->length() }, m_live->scopesKeys(), false, ScopedTextStorage::CopiedText::TakenLater));
 }
 
 void ImmutableScopedTextStorage::blockUntilValid() const
