@@ -7,6 +7,7 @@
 #include "syntax/scoped_text_storage_string.h"
 
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <semaphore>
@@ -20,17 +21,36 @@ namespace {
 // A waiting background thread checks for cancellation this often (milliseconds).
 constexpr int WaitSliceMilliseconds = 100;
 
-// Blank strings handed to cancelled threads: at least as long as the text asked about. Strings are never
-// freed, so that a reference handed out stays valid.
-const ScopedTextStorageString& blankString(Index length)
-{
-    static std::mutex lock;
-    static std::vector<std::unique_ptr<ScopedTextStorageString>> strings;
-    std::lock_guard guard(lock);
-    if (strings.empty() || strings.back()->length() < length)
-        strings.push_back(std::make_unique<ScopedTextStorageString>(UTF8String(QString(length, u' '))));
-    return *strings.back();
-}
+// What a cancelled thread reads in place of the text: spaces, as many as the text has units, held as
+// their count alone. A cancelled query only has to end soon, and each key cancels the job of the key
+// before it; a string of spaces made for each new length of a large text (and kept, as the references
+// handed out had to stay valid) grew the process by the text's size at every key typed at its end.
+class BlankText final : public TextString {
+public:
+    explicit BlankText(Index length)
+        : m_length(length)
+    {
+    }
+    Index length() const override { return m_length; }
+    char16_t characterAtIndex(Index index) const override
+    {
+        checkIndex(index);
+        return u' ';
+    }
+    void getCharacters(char16_t* buffer, Range range) const override
+    {
+        checkRange(range, m_length);
+        std::fill_n(buffer, range.length, u' ');
+    }
+    QString substringWithRange(Range range) const override
+    {
+        checkRange(range, m_length);
+        return QString(range.length, u' ');
+    }
+
+private:
+    Index m_length;
+};
 
 // Waits for the semaphore, giving up when the calling thread is cancelled; true when it was acquired.
 bool acquireUnlessCancelled(std::counting_semaphore<>& semaphore)
@@ -89,7 +109,8 @@ void ImmutableScopedTextStorage::runCopyRequest(CopyRequest& request)
     const QStringList keys
         = request.snapshot->m_parseKey ? live.dependencyScopesForKey(*request.snapshot->m_parseKey) : live.scopesKeys();
     // The asking thread takes the text, not the main thread, and the live text is not shared.
-    request.copy = live.scopedTextStorageCopyFromRange({ 0, live.length() }, keys, false, true);
+    request.copy = live.scopedTextStorageCopyFromRange(
+        { 0, live.length() }, keys, false, ScopedTextStorage::CopiedText::TakenLater);
 }
 
 void ImmutableScopedTextStorage::adopt(std::unique_ptr<ScopedTextStorage> copy) const
@@ -223,7 +244,8 @@ void ImmutableScopedTextStorage::resolveBeforeEdit()
     if (m_resolved || !m_live)
         return;
     // The edit that follows saves only what it overwrites for the copy's text, which its first reader takes.
-    adopt(m_live->scopedTextStorageCopyFromRange({ 0, m_live->length() }, m_live->scopesKeys(), false, true));
+    adopt(m_live->scopedTextStorageCopyFromRange(
+        { 0, m_live->length() }, m_live->scopesKeys(), false, ScopedTextStorage::CopiedText::TakenLater));
 }
 
 void ImmutableScopedTextStorage::blockUntilValid() const
@@ -240,13 +262,18 @@ const TextString& ImmutableScopedTextStorage::string() const
     if (!isCurrentThreadCancelled() && block())
         checkNeedsHolesResolved();
     std::lock_guard locker(m_lock);
-    if (isCurrentThreadCancelled())
-        return blankString(m_length);
-    if (m_copy) {
+    if (m_copy && !isCurrentThreadCancelled()) {
         takeText();
         return m_copy->string();
     }
-    return blankString(0);
+    if (!isCurrentThreadCancelled()) {
+        static const BlankText none(0);
+        return none;
+    }
+    // Made once: the reference handed out lives as long as the snapshot.
+    if (!m_blank)
+        m_blank = std::make_unique<BlankText>(m_length);
+    return *m_blank;
 }
 
 QStringList ImmutableScopedTextStorage::scopesKeys() const

@@ -77,6 +77,8 @@ private:
     // threads need not read the live storage for them.
     mutable Index m_length = 0;
     mutable QStringList m_keys;
+    // What a cancelled thread reads as the text (see string()).
+    mutable std::unique_ptr<const TextString> m_blank;
 };
 
 } // namespace qv

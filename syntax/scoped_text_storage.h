@@ -299,14 +299,23 @@ public:
 
     // A mutable copy of the whole text with every key and the attributes.
     std::unique_ptr<ScopedTextStorage> scopedTextStorageCopy();
+    // How a copy has the text, which is always whole.
+    enum class CopiedText {
+        // Shared until one side changes it.
+        Shared,
+        // The copy is made for a reader on another thread and takes its text there (takeTextForReaders()),
+        // so that it never shares this storage's text: the next edit here would copy all of it.
+        TakenLater,
+        // A private copy of the bytes at once, for a copy that this thread edits at once: this storage's
+        // bytes stay where they are (sharing would first move those beyond the gap, and the copy's first
+        // edit would copy them all anyway).
+        Private,
+    };
     // A mutable copy with the given keys (in key order). For a part of the text the keys' holes are
-    // resolved first and the copied scopes begin where parsing can start; the text is always whole
-    // (shared until one side changes it). Without attributes the copy composes none.
-    // With `textLater`, the copy is made for a reader on another thread and takes its text there
-    // (takeTextForReaders()), so that it never shares this storage's text: the next edit here would copy
-    // all of it.
+    // resolved first and the copied scopes begin where parsing can start. Without attributes the copy
+    // composes none.
     std::unique_ptr<ScopedTextStorage> scopedTextStorageCopyFromRange(
-        Range range, const QStringList& keys, bool copyAttributes, bool textLater = false);
+        Range range, const QStringList& keys, bool copyAttributes, CopiedText text = CopiedText::Shared);
     // A copy made with its text to come takes it now (nothing when it has it). One thread at a time.
     void takeTextForReaders();
     bool hasTextToTake() const { return bool(m_textToTake); }

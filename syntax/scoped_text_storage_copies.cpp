@@ -29,7 +29,7 @@ std::unique_ptr<ScopedTextStorage> ScopedTextStorage::scopedTextStorageCopy()
 }
 
 std::unique_ptr<ScopedTextStorage> ScopedTextStorage::scopedTextStorageCopyFromRange(
-    Range range, const QStringList& keys, bool copyAttributes, bool textLater)
+    Range range, const QStringList& keys, bool copyAttributes, CopiedText text)
 {
     const bool whole = range.location == 0 && range.length >= length();
     if (!keys.isEmpty() && !whole) {
@@ -47,10 +47,17 @@ std::unique_ptr<ScopedTextStorage> ScopedTextStorage::scopedTextStorageCopyFromR
     }
 
     auto copy = std::make_unique<ScopedTextStorage>();
-    if (textLater)
-        copy->m_textToTake = textForReaders(false);
-    else
+    switch (text) {
+    case CopiedText::Shared:
         copy->m_string = ScopedTextStorageString(m_string.utf8String());
+        break;
+    case CopiedText::TakenLater:
+        copy->m_textToTake = textForReaders(false);
+        break;
+    case CopiedText::Private:
+        copy->m_string = ScopedTextStorageString(m_string.utf8String().mutableUTF8StringCopy());
+        break;
+    }
     if (copyAttributes) {
         copy->m_extraAttributes = whole ? m_extraAttributes : m_extraAttributes.subarrayWithRange(range);
         copy->m_cachedAttributes = whole ? m_cachedAttributes : m_cachedAttributes.subarrayWithRange(range);

@@ -331,7 +331,8 @@ std::optional<ScopeSelectorResult> ScopedTextStorage::applyInsertionScopeSelecto
         QStringList keys = dependencyScopesForKey(selector.key());
         keys.append(selector.key());
         auto* self = const_cast<ScopedTextStorage*>(this);
-        copy = self->scopedTextStorageCopyFromRange(range, keys, false);
+        // The copy is edited at once, here: it takes a private copy of the text.
+        copy = self->scopedTextStorageCopyFromRange(range, keys, false, CopiedText::Private);
         copy->replaceCharactersInRange(range, text);
         copy->resolveHolesInRange(inserted, nullptr);
         for (const QString& key : std::as_const(keys))

@@ -34,6 +34,11 @@ public:
         : MutableUTF8String(text)
     {
     }
+    // Takes the string as it is, without readying it for sharing.
+    explicit ScopedTextStorageString(MutableUTF8String&& text)
+        : MutableUTF8String(std::move(text))
+    {
+    }
 
     // The text as a UTF8String value (for copies and byte access).
     const MutableUTF8String& utf8String() const { return *this; }

@@ -508,8 +508,10 @@ void Job::run()
                     pending.insert(path, module);
         }
         resolveIncludes(std::move(pending));
-        if (!cancelled()) {
+        if (!cancelled())
             collectWordsCloseBy();
+        // A cancelled job reads blanks for the text: a line of them reaches back to the text's start.
+        if (!cancelled()) {
             Index lineStart = 0;
             m_in.scopes->string().getLineStart(&lineStart, nullptr, nullptr, Range(m_in.completionRange.location, 0));
             m_linePrefix = m_in.scopes->string().substringWithRange(

@@ -60,6 +60,9 @@ QList<Range> selectedRanges(const ScopesProtocol& scopes, const ScopeSelector::P
 UTF8String textOf(const ScopesProtocol& scopes)
 {
     const TextString& text = scopes.string();
+    // A cancelled thread reads blanks, which need no converting.
+    if (isCurrentThreadCancelled())
+        return UTF8String();
     if (const auto* stored = dynamic_cast<const ScopedTextStorageString*>(&text))
         return stored->utf8String();
     return UTF8String(text.toQString());

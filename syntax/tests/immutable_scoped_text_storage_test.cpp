@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <malloc.h>
 #include <thread>
 
 using namespace qv;
@@ -230,6 +231,41 @@ TEST(ImmutableScopedTextStorage, QueriesFromACancelledThreadAnswerAtOnce)
     EXPECT_GE(text.size(), 11);
     EXPECT_EQ(text.trimmed(), QString());
 }
+
+#if defined(__GLIBC__)
+// Each key cancels the completion job of the key before, and a cancelled job still reads the text of its
+// snapshot, one unit longer after each key typed at the end: what it reads must not cost the process the
+// text's size again each time.
+TEST(ImmutableScopedTextStorage, ACancelledThreadReadsBlanksThatHoldNoCopyOfTheText)
+{
+    BlockStorage s(QString(1 << 20, u'x'));
+    BackgroundThread thread(QStringLiteral("cancelled"));
+    thread.cancel();
+    std::vector<std::shared_ptr<ImmutableScopedTextStorage>> snapshots;
+    const auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    for (int i = 0; i < 40; ++i) {
+        snapshots.push_back(s.storage.immutableScopedTextStorageCopy());
+        s.storage.replaceCharactersInRange({ s.storage.length(), 0 }, QStringLiteral("y"));
+    }
+    const std::size_t before = heapInUse();
+    std::vector<std::pair<Index, QString>> read;
+    thread.start([&] {
+        for (int i = 0; i < 40; ++i) {
+            const TextString& text = snapshots[std::size_t(i)]->string();
+            read.emplace_back(text.length(), text.substringWithRange({ text.length() - 3, 3 }));
+        }
+    });
+    thread.join();
+    ASSERT_EQ(read.size(), 40u);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(read[std::size_t(i)], std::make_pair(Index((1 << 20) + i), QStringLiteral("   "))) << i;
+    // Forty strings of the text's length would be 40 MB.
+    EXPECT_LT(heapInUse(), before + (8u << 20));
+}
+#endif
 
 TEST(ImmutableScopedTextStorage, PartialAndParsingSnapshots)
 {

@@ -154,7 +154,13 @@ TEST_F(CompletionPanelE2E, CtrlSpaceIsNotLostWhenAnAutomaticRequestStillWaitsFor
         QTest::sendKeyEvent(QTest::Press, target, key, text, modifiers);
         QTest::sendKeyEvent(QTest::Release, target, key, text, modifiers);
     }
-    ASSERT_TRUE(panelShown()) << "the explicit request ran";
+    // What a loaded machine's rare failure needs to be told apart: a window that was not active for the
+    // keys, a request that never ran, or one that ran and showed nothing.
+    const bool activeAtKeys = window()->isActiveWindow();
+    const int requestsAtKeys = completion()->requestsRun();
+    ASSERT_TRUE(panelShown()) << "the explicit request ran (window active at the keys: " << activeAtKeys
+                              << ", requests run by then: " << requestsAtKeys << ", mode now: " << int(controller().mode())
+                              << ", completion range: " << controller().currentCompletionRange().location << ")";
     EXPECT_EQ(controller().currentCompletionRange().location, 19) << "for the caret where the user asked";
     expectFocusInEditor();
 }
