@@ -113,6 +113,14 @@ bool ScopedTextStorage::resolveHolesOfKey(Range range, ScopesInfo& info)
             Index stop = holeEndForRange({ start, end - start }, info, m_string, textLength);
             if (stop <= hole.range.location)
                 stop = holeEndForRange({ hole.range.location, 1 }, info, m_string, textLength);
+            // The part of the hole left after this parse begins where it ends: at a line's end, as a
+            // background piece does, for a key whose holes are not kept to lines. Cut at the request's end,
+            // it could begin inside a word, which the next parse would read as another one.
+            if (!info.hasOption(ScopesOption::LineHoles))
+                stop = std::min(hole.range.end(),
+                    ScopesParser::shared()
+                        ->rangeExtendedToLineEnd(m_string, { hole.range.location, std::max<Index>(0, stop - hole.range.location) })
+                        .end());
             parseRange = { hole.range.location, std::max<Index>(0, stop - hole.range.location) };
         }
         try {
