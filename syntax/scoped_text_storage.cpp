@@ -213,6 +213,8 @@ void ScopedTextStorage::replaceCharactersInRange(Range range, const QString& str
     beginEditing();
     willEditAttributesInRange(lines);
     ++m_characterEditCount;
+    m_sinceCharacterEdit.start();
+    m_lastCharacterEdit = { range.location, std::max<Index>(range.length, string.size()) };
     m_textForReaders.reset();
     m_string.replaceCharactersInRange(range, QStringView(string));
     m_cachedAttributes.removeRange(lines);

@@ -436,6 +436,8 @@ private:
     void applyParse(ScopesInfo& info, ScopesParseResult result);
     void waitForBackgroundParse(ScopesInfo& info, const std::shared_ptr<ScopesParseThread>& thread);
     void queueBackgroundResolution();
+    // Whether the last character edit, a short while ago, was a key's worth of text in the displayed range.
+    bool typedInViewRecently() const;
     bool waitsForDependency(const ScopesInfo& info) const;
     // The record of the key, or nullptr: a walk over the few keys, cheaper than hashing the name.
     const ScopesInfo* findScopesInfo(const QString& key) const;
@@ -518,6 +520,11 @@ private:
     QColor m_foregroundColor = Qt::black;
     quint64 m_editingCounter = 0;
     quint64 m_characterEditCount = 0;
+    // Since the last character edit, and where it was and how much it replaced and inserted.
+    QElapsedTimer m_sinceCharacterEdit;
+    Range m_lastCharacterEdit = Range::invalid();
+    // Set while what a background pass left for a pause in the typing waits for it.
+    bool m_typingPauseTimerPending = false;
     // The text as it was at an edit count, for readers on other threads (textForReaders()).
     std::shared_ptr<const SharedUTF8StringSnapshot> m_textForReaders;
     quint64 m_textForReadersEditCount = 0;

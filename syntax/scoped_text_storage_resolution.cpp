@@ -13,6 +13,7 @@
 
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 #include <utility>
 
@@ -35,6 +36,10 @@ constexpr Index BackgroundGap = 1000;
 constexpr Index BackgroundPiece = 8 * 1024;
 // A line in view that does not reconnect is parsed again up to the view's end, but no further than this.
 constexpr Index DisplayedRetryReach = 4 * 1024;
+// While keys come faster than this (milliseconds), the background pass waits for a pause between them.
+constexpr qint64 TypingPauseMilliseconds = 40;
+// An edit of at most this many characters is taken for a key's (a character, a pair, a deletion).
+constexpr Index KeyEditLength = 4;
 // A main thread waiting for a parse thread serves its blocking lane in slices of this many milliseconds.
 constexpr int WaitSliceMilliseconds = 100;
 
@@ -113,6 +118,14 @@ bool ScopedTextStorage::resolveHolesOfKey(Range range, ScopesInfo& info)
             Index stop = holeEndForRange({ start, end - start }, info, m_string, textLength);
             if (stop <= hole.range.location)
                 stop = holeEndForRange({ hole.range.location, 1 }, info, m_string, textLength);
+            // The part of the hole left after this parse begins where it ends: at a line's end, as a
+            // background piece does, for a key whose holes are not kept to lines. Cut at the request's end,
+            // it could begin inside a word, which the next parse would read as another one.
+            if (!info.hasOption(ScopesOption::LineHoles))
+                stop = std::min(hole.range.end(),
+                    ScopesParser::shared()
+                        ->rangeExtendedToLineEnd(m_string, { hole.range.location, std::max<Index>(0, stop - hole.range.location) })
+                        .end());
             parseRange = { hole.range.location, std::max<Index>(0, stop - hole.range.location) };
         }
         try {
@@ -199,6 +212,15 @@ void ScopedTextStorage::queueBackgroundResolution()
     });
 }
 
+bool ScopedTextStorage::typedInViewRecently() const
+{
+    if (!m_sinceCharacterEdit.isValid() || m_sinceCharacterEdit.elapsed() >= TypingPauseMilliseconds
+        || !m_displayedRange.isValid() || !m_lastCharacterEdit.isValid() || m_lastCharacterEdit.length > KeyEditLength)
+        return false;
+    const Index at = m_lastCharacterEdit.location;
+    return m_displayedRange.location <= at && at <= m_displayedRange.end();
+}
+
 bool ScopedTextStorage::waitsForDependency(const ScopesInfo& info) const
 {
     return std::any_of(info.dependencies().begin(), info.dependencies().end(), [this](const ScopesDependencyPtr& d) {
@@ -244,9 +266,19 @@ void ScopedTextStorage::resolveHolesInBackground()
     // before (a key's report alone finds the other keys' holes still open, and lays the text out again).
     beginEditing();
     const QList<ScopesInfoPtr> infos = m_scopesInfo;
+    // What a key typed in view leaves past the view, after its paint parsed the view, waits for a pause in
+    // the typing: the next key makes a new first hole, which cancels the parse this pass would start, so
+    // preparing it (the scopes around both ends of its piece) and starting its thread after every key is work
+    // thrown away while keys follow each other quickly.
+    const bool typing = typedInViewRecently();
+    bool deferred = false;
     for (const ScopesInfoPtr& info : infos) {
         if (info->thread() || info->holes().isEmpty() || waitsForDependency(*info))
             continue;
+        if (typing && info->holes().first().range.location >= m_displayedRange.end()) {
+            deferred = true;
+            continue;
+        }
         const QList<ScopesHole>& holes = info->holes();
         Range range = holes.first().range;
         Index delta = holes.first().delta;
@@ -272,6 +304,14 @@ void ScopedTextStorage::resolveHolesInBackground()
     ended.dismiss();
     if (endPass() && hasBackgroundWork())
         queueBackgroundResolution();
+    if (deferred && !m_typingPauseTimerPending) {
+        m_typingPauseTimerPending = true;
+        const qint64 left = TypingPauseMilliseconds - m_sinceCharacterEdit.elapsed();
+        QTimer::singleShot(std::max<qint64>(1, left), this, [this] {
+            m_typingPauseTimerPending = false;
+            queueBackgroundResolution();
+        });
+    }
 }
 
 void ScopedTextStorage::startBackgroundParse(const ScopesInfoPtr& info, Range range, Index delta)

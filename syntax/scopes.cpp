@@ -1568,6 +1568,17 @@ bool Scopes::sortsInPlaceOf(Index index, const Scope& scope) const
     return index + 1 >= count() || key < SortKey::of(*m_scopes[index + 1]);
 }
 
+void Scopes::placeInSlot(ScopePtr scope, Index slot)
+{
+    scope->setEditedRangeInfo(m_editedRangeInfo);
+    const Scope& old = *m_scopes[slot];
+    if (scope->depth() != old.depth() || scope->range().location != old.range().location)
+        markedScopeChangedAt(slot);
+    else if (scope->range().end() != old.range().end())
+        markedEndChangedAt(slot);
+    m_scopes.set(slot, std::move(scope));
+}
+
 bool Scopes::replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots)
 {
     const Index m = patch.count();
@@ -1594,22 +1605,65 @@ bool Scopes::replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots
     }
     // A marked slot whose new scope differs in depth or end from the old one changes the walk's steps
     // (the marks themselves change below, by setMark).
-    for (Index i = 0; i < m; ++i) {
-        ScopePtr scope = patch.m_scopes[i];
-        scope->setEditedRangeInfo(m_editedRangeInfo);
-        const Index h = slots[std::size_t(i)];
-        const Scope& old = *m_scopes[h];
-        if (scope->depth() != old.depth() || scope->range().location != old.range().location)
-            markedScopeChangedAt(h);
-        else if (scope->range().end() != old.range().end())
-            markedEndChangedAt(h);
-        m_scopes.set(h, std::move(scope));
-    }
+    for (Index i = 0; i < m; ++i)
+        placeInSlot(patch.m_scopes[i], slots[std::size_t(i)]);
     for (const Index h : slots) {
         ensureOverlapForScopeAtIndex(h - 1);
         ensureOverlapForScopeAtIndex(h);
     }
     return true;
+}
+
+std::vector<Index> Scopes::replaceGroupsInPlace(Scopes& patch, const std::vector<Index>& slots, std::vector<Index>* placed)
+{
+    std::vector<Index> taken;
+    const Index m = patch.count();
+    if (m == 0 || slots.empty() || m_sortIndex != count() || patch.m_sortIndex != m)
+        return taken;
+    std::vector<SortKey> keys;
+    keys.reserve(std::size_t(m));
+    patch.m_scopes.forEach(0, m, [&keys](const ScopePtr& scope) { keys.push_back(SortKey::of(*scope)); });
+    std::vector<std::uint64_t> slotGroups;
+    slotGroups.reserve(slots.size());
+    for (const Index h : slots)
+        slotGroups.push_back(sortNumberAt(h));
+    // Both lists are sorted by group: walk them group by group.
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < std::size_t(m) && j < slots.size()) {
+        const std::uint64_t group = std::min(keys[i].sortNumber, slotGroups[j]);
+        const std::size_t i0 = i;
+        const std::size_t j0 = j;
+        while (i < std::size_t(m) && keys[i].sortNumber == group)
+            ++i;
+        while (j < slots.size() && slotGroups[j] == group)
+            ++j;
+        if (i - i0 != j - j0 || i == i0)
+            continue;
+        // As replaceScopesInPlace checks, within the group: the other groups' elements sort apart anyway.
+        bool fits = true;
+        for (std::size_t k = 0; k < i - i0 && fits; ++k) {
+            const Index h = slots[j0 + k];
+            const SortKey& key = keys[i0 + k];
+            if (h > 0) {
+                const bool previousReplaced = k > 0 && slots[j0 + k - 1] == h - 1;
+                fits = !(key < (previousReplaced ? keys[i0 + k - 1] : SortKey::of(*m_scopes[h - 1])));
+            }
+            const bool nextReplaced = k + 1 < i - i0 && slots[j0 + k + 1] == h + 1;
+            if (fits && h + 1 < count() && !nextReplaced)
+                fits = key < SortKey::of(*m_scopes[h + 1]);
+        }
+        if (!fits)
+            continue;
+        for (std::size_t k = 0; k < i - i0; ++k) {
+            const Index h = slots[j0 + k];
+            placeInSlot(patch.m_scopes[Index(i0 + k)], h);
+            taken.push_back(h);
+            if (placed)
+                placed->push_back(Index(i0 + k));
+        }
+    }
+    return taken;
 }
 
 void Scopes::mergeAndSort(bool sortTail)

@@ -237,6 +237,14 @@ private:
     // Puts the patch's scopes (sorted) in the places of the scopes at the sorted indexes, when each sorts
     // exactly there; false (and nothing changed) otherwise.
     bool replaceScopesInPlace(Scopes& patch, const std::vector<Index>& slots);
+    // Puts the scope in the place of the element at the slot, which it sorts exactly where, telling the walk's
+    // steps what changed there.
+    void placeInSlot(ScopePtr scope, Index slot);
+    // The same, group by group: the patch's scopes of each name group with as many new scopes as it has
+    // slots, each sorting exactly where its old one stood, take those places. Answers the slots taken
+    // (ascending) and, in *placed, the patch indexes they were given (ascending); their marks are left for
+    // the caller to look at again.
+    std::vector<Index> replaceGroupsInPlace(Scopes& patch, const std::vector<Index>& slots, std::vector<Index>* placed);
     // Whether the scope sorts exactly where the (sorted) element at the index stands, with the same name,
     // start and depth: it may take that element's place.
     bool sortsInPlaceOf(Index index, const Scope& scope) const;

@@ -460,6 +460,26 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
             // Their marks are found again once the removals have moved them.
             refresh.insert(swapped.begin(), swapped.end());
         }
+        // The groups whose new scopes are as many as their removed ones (a re-parse of lines mostly gives
+        // that for all but a few groups: a brace adds a block and its punctuation) take those places, so
+        // that only the other groups' scopes are removed and placed one by one.
+        bool placedInPlace = false;
+        if (!removals.empty() && patch.count() > 0) {
+            std::vector<Index> placed;
+            const std::vector<Index> inPlace = replaceGroupsInPlace(patch, removals, &placed);
+            if (!inPlace.empty()) {
+                patch.removeScopesAtIndexes(placed);
+                std::vector<Index> rest;
+                std::set_difference(removals.begin(), removals.end(), inPlace.begin(), inPlace.end(), std::back_inserter(rest));
+                removals = std::move(rest);
+                placedInPlace = true;
+                for (const Index h : inPlace) {
+                    if (h > 0)
+                        refresh.insert(h - 1);
+                    refresh.insert(h);
+                }
+            }
+        }
         // Where each group's removed scopes stood once they are gone: the group's new scopes land there.
         GroupHints hints;
         hints.reserve(removals.size());
@@ -470,7 +490,7 @@ void Scopes::applyPatch(Scopes& patch, Range parsedRange, Index delta, const QLi
         std::stable_sort(hints.begin(), hints.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         hints.erase(std::unique(hints.begin(), hints.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
             hints.end());
-        removeFrozenIndexes(*this, removals, D != 0 || !swapped.empty() ? &refresh : nullptr);
+        removeFrozenIndexes(*this, removals, D != 0 || !swapped.empty() || placedInPlace ? &refresh : nullptr);
         for (Index i : refresh)
             ensureOverlapForScopeAtIndex(i);
         sort();

@@ -721,17 +721,23 @@ TEST(ScopedTextStorageResolution, AQuoteTypedAndDeletedInAKeyWithoutLineHolesEnd
 {
     // The key's holes are not kept to lines, and the text is long enough for the background parse to cut the
     // rest into pieces: a piece that ended inside a line began the next one inside a word, which the parser
-    // read as a number, or after a keyword's start.
+    // read as a number, or after a keyword's start. Below the view, the parse a request makes of a long hole
+    // ended at the request's end, inside the word after the quote ("int", "v0081"), and the rest began there.
     constexpr int Width = LineWidth;
     const QString text = linesOfCode(2000);
     const Range view { 50 * Width, 30 * Width };
-    for (const int line : { 61, 62, 1500 }) {
+    struct Case {
+        int line;
+        int column;
+    };
+    for (const Case c : { Case { 61, 0 }, Case { 62, 0 }, Case { 1500, 0 }, Case { 81, 0 }, Case { 81, 4 }, Case { 1001, 4 } }) {
         for (const int turns : { 0, 1, 3 }) {
-            SCOPED_TRACE(line);
+            SCOPED_TRACE(c.line);
+            SCOPED_TRACE(c.column);
             SCOPED_TRACE(turns);
             CStorage s(text, 0, true);
             s.storage.resolveHolesForDisplayingRange(view);
-            const Index at = line * Width;
+            const Index at = c.line * Width + c.column;
             for (const bool typing : { true, false }) {
                 s.storage.replaceCharactersInRange({ at, typing ? 0 : 1 }, typing ? QStringLiteral("\"") : QString());
                 s.storage.resolveHolesForDisplayingRange(view);

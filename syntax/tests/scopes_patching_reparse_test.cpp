@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace qv;
 using namespace qv::test;
 
@@ -84,13 +86,45 @@ std::string listed(const ScopedTextStorage& storage)
     return TestGrammars::describe(storage.scopesInfoForKey(Key)->scopes()).join(u'\n').toStdString();
 }
 
+std::unique_ptr<ScopedTextStorage> freshlyParsed(const QString& text)
+{
+    auto storage = std::make_unique<ScopedTextStorage>();
+    storage->replaceCharactersInRange({ 0, 0 }, text);
+    storage->addScopesForKey(Key, QStringLiteral("source.c"), {}, ScopesOption::LineHoles, {});
+    storage->resolveHolesForKey(Key, { 0, storage->length() });
+    return storage;
+}
+
 std::string scopesOfAFreshParse(const QString& text)
 {
-    ScopedTextStorage storage;
-    storage.replaceCharactersInRange({ 0, 0 }, text);
-    storage.addScopesForKey(Key, QStringLiteral("source.c"), {}, ScopesOption::LineHoles, {});
-    storage.resolveHolesForKey(Key, { 0, storage.length() });
-    return listed(storage);
+    return listed(*freshlyParsed(text));
+}
+
+// The scopes that meet each line's start, as a positional query finds them: those that began lines before
+// through the overlap marks. A patch that placed a scope out of order or left a mark wrong misses one.
+std::string metAtLineStarts(const ScopedTextStorage& storage)
+{
+    const Scopes& scopes = storage.scopesInfoForKey(Key)->scopes();
+    const QString text = storage.string().toQString();
+    QStringList lines;
+    for (qsizetype at = 0; at <= text.size();) {
+        QStringList met;
+        scopes.enumerateScopes(static_cast<const ScopeName*>(nullptr), { at, 0 }, [&met](const ScopePtr& scope, Index, bool&) {
+            met << QStringLiteral("%1 %2-%3").arg(scope->name()->text()).arg(scope->range().location).arg(scope->range().end());
+        });
+        met.sort();
+        lines << QString::number(at) + u':' + met.join(u',');
+        const qsizetype next = text.indexOf(u'\n', at);
+        if (next < 0)
+            break;
+        at = next + 1;
+    }
+    return lines.join(u'\n').toStdString();
+}
+
+std::string metAtLineStartsOfAFreshParse(const QString& text)
+{
+    return metAtLineStarts(*freshlyParsed(text));
 }
 
 // Parameters: background parsing, and the number of functions (a large text is parsed in the background
@@ -141,11 +175,13 @@ TEST_P(ScopesPatchingReparse, EveryEditLeavesTheScopesOfAFreshParse)
         settle();
         const QString after = storage.string().toQString();
         EXPECT_EQ(listed(storage), scopesOfAFreshParse(after));
+        EXPECT_EQ(metAtLineStarts(storage), metAtLineStartsOfAFreshParse(after));
 
         storage.replaceCharactersInRange({ at, Index(qstrlen(edit.insert)) }, removed);
         settle();
         ASSERT_EQ(storage.string().toQString(), before);
         EXPECT_EQ(listed(storage), scopesOfAFreshParse(before));
+        EXPECT_EQ(metAtLineStarts(storage), metAtLineStartsOfAFreshParse(before));
     }
 }
 
