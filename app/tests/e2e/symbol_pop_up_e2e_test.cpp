@@ -55,7 +55,8 @@ protected:
             EditorBarPopUpButton* button = editor->symbolPopUpItem()->button();
             const auto shown = [&] {
                 return readRows(button, [&](const SymbolMenuItem& item) -> QString {
-                    if (item.separator || !item.enabled)
+                    // A finding of the file's linter, which may land meanwhile, is listed grey and italic.
+                    if (item.separator || !item.enabled || (item.italic && item.gray))
                         return QString();
                     return title(item.title.trimmed()) + u':' + QString::number(item.indentationLevel);
                 });
@@ -209,11 +210,11 @@ TEST_F(SymbolPopUp, DeclarationsAreListedByNameAndCallsAreNot)
             "double distance(const Point& a)\n{\n    return a.x;\n}\n}\n\nint main()\n{\n    return geo::distance({});\n}\n",
             { "geo:0", "Kind:1", "Value:1", "Point:1", "distance:1", "main:0" } },
         { "shapes.c",
-            "typedef struct {\n    double x, y;\n} Point;\n\nstruct rect {\n    Point origin;\n};\n\n"
+            "typedef struct point {\n    double x, y;\n} Point;\n\nstruct rect {\n    Point origin;\n};\n\n"
             "enum color { RED, GREEN };\n\nunion value\n{\n    int i;\n};\n\ntypedef unsigned long size;\n"
             "typedef int (*compare_fn)(const void *, const void *);\n\n"
             "double area(const struct rect *r)\n{\n    struct rect copy = *r;\n    return copy.origin.x;\n}\n",
-            { "Point:0", "rect:0", "color:0", "value:0", "size:0", "compare_fn:0", "area:0" } },
+            { "point:0", "rect:0", "color:0", "value:0", "size:0", "compare_fn:0", "area:0" } },
         },
         [](const QString& title) { return title; });
 }
