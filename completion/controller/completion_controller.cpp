@@ -363,6 +363,7 @@ void CompletionController::startGenerating(CompletionList intermediate)
         job = QRandomGenerator::global()->generate();
     m_completionJobIdentifier = job;
     m_hidePanelIfNeededAfterUsingIntermediateCompletions = !intermediate.isEmpty();
+    m_requestAwaitsAnswer = m_mode == CompletionModeRequested;
 
     CompletionJobInput input;
     input.filePath = temporaryFilePath();
@@ -437,6 +438,7 @@ void CompletionController::stopGeneratingCompletions()
     }
     reapRetiredThreads();
     m_completionJobIdentifier = 0;
+    m_requestAwaitsAnswer = false;
     if (m_completionsAreUnfinished) {
         m_completionsAreUnfinished = false;
         clearCompletions();
