@@ -79,7 +79,7 @@ TEST_F(Editing, ReturnIndentsPythonAfterAColonAndKeepsTheBlock)
 
 // A branch of a Python statement (else, elif, except, finally) typed in the statement's block moves back to
 // the statement's own level as its colon is typed; a name that only begins like one stays in the block.
-TEST_F(Editing, PythonBranchesTypedInABlockMoveBackToTheirStatement)
+TEST_F(Editing, BranchesTypedInABlockMoveBackToTheirStatement)
 {
     struct Case {
         const char* text;
@@ -100,6 +100,31 @@ TEST_F(Editing, PythonBranchesTypedInABlockMoveBackToTheirStatement)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.saved);
         openIn(QStringLiteral("branch%1.py").arg(index++), c.text, QStringLiteral("source.python"));
+        press(QStringLiteral("Ctrl+End"));
+        for (const QString& line : c.lines) {
+            press(QStringLiteral("Return"));
+            type(line);
+        }
+        saveAndExpect(QString::fromLatin1(c.saved));
+    }
+
+    // The languages whose blocks end with a word move their branches back the same way.
+    const struct {
+        const char* name;
+        const char* grammar;
+        const char* text;
+        QStringList lines;
+        const char* saved;
+    } worded[] = {
+        { "branch.rb", "source.ruby", "if x\n  a = 1", { "else", "b = 2", "end" }, "if x\n  a = 1\nelse\n  b = 2\nend" },
+        { "branch.lua", "source.lua", "if x then\n  a = 1", { "elseif y then", "b = 2", "end" },
+            "if x then\n  a = 1\nelseif y then\n  b = 2\nend" },
+        { "branch.sh", "source.shell", "if [ -n \"$x\" ]; then\n  a=1", { "else", "b=2", "fi" },
+            "if [ -n \"$x\" ]; then\n  a=1\nelse\n  b=2\nfi" },
+    };
+    for (const auto& c : worded) {
+        SCOPED_TRACE(c.name);
+        openIn(QString::fromLatin1(c.name), c.text, QString::fromLatin1(c.grammar));
         press(QStringLiteral("Ctrl+End"));
         for (const QString& line : c.lines) {
             press(QStringLiteral("Return"));
