@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -111,6 +113,14 @@ bool AppDelegate::validateAction(const QString& selector) const
         || selector == QLatin1String("findSelectedTextInFilesystem:") || selector == QLatin1String("goToFolder:")
         || selector == QLatin1String("goToCurrentFile:"))
         return m_windows->hasCurrentDocument();
+    if (selector == QLatin1String("selectNextTab:") || selector == QLatin1String("selectPreviousTab:")) {
+        // Cycling needs a second tab in the window the command goes to.
+        const int current = m_windows->currentWindowNumber();
+        const QList<DocumentWindows::Window> windows = m_windows->windows();
+        return std::any_of(windows.cbegin(), windows.cend(), [current](const DocumentWindows::Window& window) {
+            return window.windowNumber == current && window.tabs.size() > 1;
+        });
+    }
     if (selector == QLatin1String("performMiniaturize:"))
         return QApplication::activeWindow() != nullptr;
     return true;

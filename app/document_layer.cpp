@@ -4,12 +4,14 @@
 #include "app/document_editor_adapter.h"
 #include "app/document_editor_host_adapter.h"
 #include "app/document_windows_adapter.h"
+#include "app/front_window_actions.h"
 #include "app/main_menu.h"
 #include "documents/document.h"
 #include "documents/document_controller.h"
 #include "documents/windows/language_controller_syntax_source.h"
 #include "documents/windows/main_window_frames.h"
 #include "documents/windows/window_closer.h"
+#include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
 #include "documents/windows/window_states.h"
 #include "keybindings/key_bindings.h"
@@ -457,6 +459,8 @@ void DocumentLayer::registerActions()
         else
             QApplication::beep();
     });
+    registerFrontWindowAction(*m_registry, "selectNextTab:", &WindowController::selectNextTab);
+    registerFrontWindowAction(*m_registry, "selectPreviousTab:", &WindowController::selectPreviousTab);
     actions.registerAction(cls, QStringLiteral("closeOtherTabsThanSelected:"), [this](QObject*, QObject*) {
         if (WindowController* controller = activeWindowController())
             m_closer->closeOtherTabsThanSelected(*controller);

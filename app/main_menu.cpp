@@ -227,6 +227,10 @@ MainMenu::MainMenu(AppDelegate& delegate)
         QKeySequence(QStringLiteral("Ctrl+M")));
     addItem(m_window, QStringLiteral("Bring All to Front"), QStringLiteral("arrangeInFront:"));
     addItem(m_window, QStringLiteral("Merge All Windows"), QStringLiteral("mergeAllWindows:"));
+    m_window->addSeparator();
+    // Their keys are the "Default" set's, two each (Ctrl+PgUp/PgDown and Ctrl+Shift+Tab/Ctrl+Tab).
+    addItem(m_window, QStringLiteral("Show Previous Tab"), QStringLiteral("selectPreviousTab:"));
+    addItem(m_window, QStringLiteral("Show Next Tab"), QStringLiteral("selectNextTab:"));
 
     QMenu* help = addMenu(QStringLiteral("&Help"));
     addItem(help, QStringLiteral("Quorvel Help"), QStringLiteral("showHelp:"), QKeySequence::HelpContents);

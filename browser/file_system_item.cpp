@@ -92,6 +92,18 @@ QString FileSystemItem::relativePath() const
     return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+QString FileSystemItem::targetPath() const
+{
+    if (m_path == ComputerPath)
+        return m_path;
+    char* resolved = ::realpath(encodeFileName(m_path).constData(), nullptr);
+    if (!resolved)
+        return m_path;
+    QString target = decodeFileName(resolved);
+    std::free(resolved);
+    return target;
+}
+
 QString FileSystemItem::displayName() const
 {
     if (m_displayName.isNull())

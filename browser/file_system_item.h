@@ -23,7 +23,8 @@ public:
     // The place above "/": the computer, whose children are the mounted volumes.
     inline static const QString ComputerPath = QStringLiteral("computer:///");
 
-    // The path is stored with symbolic links resolved: a link shows as its target.
+    // The root's path is stored with symbolic links resolved; the items its listings make keep the paths
+    // of their folders' entries, so that a link shows (and is renamed and trashed) under its own name.
     FileSystemItem(const QString& path, FileSystemItem* parent, const FileTreeContext* context);
     FileSystemItem(const FileSystemItem&) = delete;
     FileSystemItem& operator=(const FileSystemItem&) = delete;
@@ -53,6 +54,9 @@ public:
     // The file's name on disk.
     QString relativePath() const;
     const QString& fullPath() const { return m_path; }
+    // The file the path names with every symbolic link resolved (what opening a link opens); the path
+    // itself when it cannot be resolved.
+    QString targetPath() const;
     QString displayName() const;
     // Names are shown as they are on disk, extensions included.
     static QString displayNameForPath(const QString& path);

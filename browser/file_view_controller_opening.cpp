@@ -68,7 +68,7 @@ void FileViewController::didClickCell(bool forceOpen)
     const FileSystemItem* item = m_model->itemAt(selected.first());
     if (!item || item->isDirectory())
         return;
-    openFileAtPath(item->fullPath(), forceOpen);
+    openFileAtPath(item->targetPath(), forceOpen);
 }
 
 void FileViewController::openFileAtPath(const QString& path, bool forceOpen)
@@ -112,7 +112,7 @@ void FileViewController::open()
         return;
     }
     selectIndexes({ index });
-    openFileAtPath(item->fullPath(), true);
+    openFileAtPath(item->targetPath(), true);
 }
 
 // ---- Renaming
@@ -215,9 +215,9 @@ bool FileViewController::renameItem(const QString& oldPath, const QString& newNa
     }
     m_editedPath = newPath;
     m_oldEditedPath = oldPath;
-    // The row takes its new name at once (a link's row shows its target: that one waits for the reading);
-    // the folder is read again off the main thread for what else changed in it.
-    if (!QFileInfo(newPath).isSymLink() && changeRowsAtOnce(parentFolder, item->fullPath(), FolderEntry { newPath, folder })) {
+    // The row takes its new name at once; the folder is read again off the main thread for what else
+    // changed in it.
+    if (changeRowsAtOnce(parentFolder, item->fullPath(), FolderEntry { newPath, folder })) {
         refreshFolders({ parentFolder });
         selectItem(newPath);
     } else {

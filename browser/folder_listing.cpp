@@ -5,7 +5,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,6 +45,35 @@ QStringView nameOf(const QString& path)
     return QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// The folders of a listing path by device and inode, looked up when a link to a folder first asks:
+// whichever links their paths pass through, a folder met again is the same inode.
+class ListedFolders {
+public:
+    explicit ListedFolders(const QStringList& paths)
+        : m_paths(paths)
+    {
+    }
+
+    bool contains(const struct stat& folder)
+    {
+        if (!m_read) {
+            m_read = true;
+            for (const QString& path : m_paths) {
+                struct stat info;
+                if (::stat(encodeFileName(path).constData(), &info) == 0)
+                    m_folders.push_back({ info.st_dev, info.st_ino });
+            }
+        }
+        return std::find(m_folders.cbegin(), m_folders.cend(), std::pair { folder.st_dev, folder.st_ino })
+            != m_folders.cend();
+    }
+
+private:
+    const QStringList& m_paths;
+    bool m_read = false;
+    std::vector<std::pair<dev_t, ino_t>> m_folders;
+};
+
 } // namespace
 
 bool folderEntryLessThan(const QString& nameA, bool folderA, const QString& nameB, bool folderB, bool foldersOnTop)
@@ -65,6 +93,7 @@ std::vector<FolderEntry> readFolderEntries(const QString& folder, const FolderLi
     if (!dir)
         return entries;
     const int dirFd = ::dirfd(dir);
+    ListedFolders listedFolders { options.listingPath };
     while (const dirent* d = ::readdir(dir)) {
         const char* name = d->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
@@ -77,16 +106,12 @@ std::vector<FolderEntry> readFolderEntries(const QString& folder, const FolderLi
         if (type == DT_UNKNOWN && ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
             type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
         if (type == DT_LNK) {
-            // A link shows as its target. A link back to a folder being listed (an ancestor, or "." itself)
-            // would nest the tree in itself without end: it is left out.
-            if (char* resolved = ::realpath(encodeFileName(entry.path).constData(), nullptr)) {
-                const QString target = decodeFileName(resolved);
-                std::free(resolved);
-                entry.path = target;
-                entry.isFolder = ::stat(encodeFileName(target).constData(), &info) == 0 && S_ISDIR(info.st_mode);
-                if (entry.isFolder && options.listingPath.contains(target))
-                    continue;
-            }
+            // A link is listed under its own name (renaming or trashing its row acts on the link, not on a
+            // file elsewhere), as a folder when its target is one. A link back to a folder being listed (an
+            // ancestor, or "." itself) would nest the tree in itself without end: it is left out.
+            entry.isFolder = ::fstatat(dirFd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+            if (entry.isFolder && listedFolders.contains(info))
+                continue;
         } else {
             entry.isFolder = type == DT_DIR;
         }

@@ -8,8 +8,8 @@
 
 namespace qv {
 
-// One entry of a folder as the browser lists it: the path (a link shows as its target) and whether it is a
-// folder.
+// One entry of a folder as the browser lists it: the path (a link's own, in the folder) and whether it is a
+// folder (for a link, whether its target is).
 struct FolderEntry {
     QString path;
     bool isFolder = false;

@@ -370,9 +370,16 @@ Result<void> Document::unlockFile()
 {
     struct stat info { };
     const QByteArray path = encodeFileName(filePath());
-    if (::stat(path.constData(), &info) != 0 || ::chmod(path.constData(), info.st_mode | S_IWUSR) != 0)
+    int error = ::stat(path.constData(), &info) == 0 ? 0 : errno;
+    if (error == 0) {
+        changeOwnFileMetadata([&] {
+            if (::chmod(path.constData(), info.st_mode | S_IWUSR) != 0)
+                error = errno;
+        });
+    }
+    if (error != 0)
         return Error { ErrorDomain, NotSaved,
-            tr("The file “%1” cannot be unlocked: %2").arg(filePath(), qt_error_string(errno)) };
+            tr("The file “%1” cannot be unlocked: %2").arg(filePath(), qt_error_string(error)) };
     if (isLocked())
         return Error { ErrorDomain, NotSaved, tr("The file “%1” stays locked.").arg(filePath()) };
     return {};

@@ -61,7 +61,11 @@ Document::SerializedAttributes Document::serializedExtendedAttributes(const QStr
 
 void Document::setExtendedAttributes(const SerializedAttributes& attributes, const QString& path) const
 {
-    if (!isNewDocument())
+    if (isNewDocument())
+        return;
+    if (path == filePath())
+        changeOwnFileMetadata([&] { applyExtendedAttributes(attributes, path); });
+    else
         applyExtendedAttributes(attributes, path);
 }
 

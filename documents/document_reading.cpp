@@ -164,7 +164,7 @@ void Document::restoreSelection(const QString& path)
     if (!stored)
         return;
     // The attribute is for the first open after a template wrote it, readable or not.
-    static_cast<void>(removeExtendedAttribute(SelectionAttribute, path));
+    changeOwnFileMetadata([&] { static_cast<void>(removeExtendedAttribute(SelectionAttribute, path)); });
     const std::optional<RangeArray> ranges = RangeArray::rangeArrayFromData(*stored);
     if (!ranges || ranges->isEmpty())
         return;

@@ -113,23 +113,37 @@ TEST_F(FileSystemItemTest, DotNamesShowOnlyWithShowHiddenFiles)
     EXPECT_EQ(names(all), (QStringList { ".config", ".hidden", "shown" }));
 }
 
-TEST_F(FileSystemItemTest, ALinkShowsItsTargetAndALinkBackToTheListingPathIsLeftOut)
+TEST_F(FileSystemItemTest, ALinkShowsItsOwnNameAndALinkBackToTheListingPathIsLeftOut)
 {
     QTemporaryDir elsewhere;
     QDir().mkpath(elsewhere.filePath(QStringLiteral("target/inner")));
     const QString target = QFileInfo(elsewhere.filePath(QStringLiteral("target"))).canonicalFilePath();
+    QFile notes(elsewhere.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
     make(QStringLiteral("sub/file.txt"));
     ASSERT_TRUE(QFile::link(target, folder.filePath(QStringLiteral("link"))));
+    ASSERT_TRUE(QFile::link(notes.fileName(), folder.filePath(QStringLiteral("todo.txt"))));
     ASSERT_TRUE(QFile::link(QStringLiteral("."), folder.filePath(QStringLiteral("sub/self"))));
     ASSERT_TRUE(QFile::link(root(), folder.filePath(QStringLiteral("sub/up"))));
+    // Back to the root through the link's own path, which names the root by no path of the listing.
+    ASSERT_TRUE(QFile::link(root(), elsewhere.filePath(QStringLiteral("target/inner/home"))));
 
+    UserDefaults::standard().setBool(true, QStringLiteral("SortFoldersOnTop"));
     FileSystemItem item(folder.path(), nullptr, &context);
-    ASSERT_EQ(names(item), (QStringList { "sub", "target" }));
-    FileSystemItem* link = item.childAtIndex(1);
-    EXPECT_EQ(link->fullPath(), target);
+    ASSERT_EQ(names(item), (QStringList { "link", "sub", "todo.txt" }));
+    FileSystemItem* link = item.childAtIndex(0);
+    EXPECT_EQ(link->fullPath(), root() + QStringLiteral("/link"));
+    EXPECT_TRUE(link->isDirectory());
+    EXPECT_EQ(link->targetPath(), target);
     EXPECT_EQ(names(*link), QStringList { "inner" });
+    EXPECT_EQ(link->childAtIndex(0)->fullPath(), root() + QStringLiteral("/link/inner"));
+    EXPECT_EQ(names(*link->childAtIndex(0)), QStringList {});
+    FileSystemItem* file = item.childAtIndex(2);
+    EXPECT_FALSE(file->isDirectory());
+    EXPECT_EQ(file->targetPath(), QFileInfo(notes.fileName()).canonicalFilePath());
     // "self -> ." and a link to the root would nest the tree in itself.
-    FileSystemItem* sub = item.childAtIndex(0);
+    FileSystemItem* sub = item.childAtIndex(1);
     EXPECT_EQ(names(*sub), QStringList { "file.txt" });
 }
 

@@ -298,9 +298,8 @@ Result<void> DocumentBase::saveToPath(const QString& path, const QString& type, 
     const QString absolute = QFileInfo(path).absoluteFilePath();
     waitForAutosaveWrite(); // one writer at a time; its outcome no longer counts after a save
     const bool ownFile = !m_filePath.isEmpty() && absolute == m_filePath;
-    if (ownFile && (operation == Save || operation == AutosaveInPlace) && m_fileModificationDate.isValid()) {
-        const QDateTime modified = modificationDateOfFile(absolute);
-        if (modified.isValid() && modified != m_fileModificationDate) {
+    if (ownFile && (operation == Save || operation == AutosaveInPlace)) {
+        if (fileChangedOnDiskSinceTaken()) {
             if (operation == AutosaveInPlace)
                 return documentError(UserCancelled, QStringLiteral("%1 was changed by another program").arg(path));
             if (!confirmOverwriteOfChangedFile())
@@ -380,7 +379,28 @@ std::optional<DocumentBase::FileStamp> DocumentBase::fileStamp(const QString& pa
     if (path.isEmpty() || ::stat(encodeFileName(path).constData(), &info) != 0)
         return std::nullopt;
     return FileStamp { qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, qint64(info.st_size),
-        quint64(info.st_ino), quint64(info.st_dev) };
+        quint64(info.st_ino), quint64(info.st_dev), qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec };
+}
+
+bool DocumentBase::fileChangedOnDiskSinceTaken() const
+{
+    if (m_filePath.isEmpty())
+        return false;
+    const std::optional<FileStamp> now = fileStamp(m_filePath);
+    if (!now)
+        return false; // nothing there to overwrite
+    if (m_fileStamp)
+        return *now != *m_fileStamp;
+    // Only the time is known (the path was set without the file's state being taken).
+    return m_fileModificationDate.isValid() && modificationDateOfFile(m_filePath) != m_fileModificationDate;
+}
+
+void DocumentBase::changeOwnFileMetadata(const std::function<void()>& change) const
+{
+    const bool current = m_fileStamp && fileStamp(m_filePath) == m_fileStamp;
+    change();
+    if (current)
+        m_fileStamp = fileStamp(m_filePath);
 }
 
 void DocumentBase::takeFileStateOnDisk()
@@ -429,7 +449,7 @@ void DocumentBase::checkFileOnDisk()
             setFileStateOnDisk(FileStateOnDisk::Missing);
         return;
     }
-    if (m_fileStamp && *now == *m_fileStamp) {
+    if (m_fileStamp && now->isSameVersionAs(*m_fileStamp)) {
         // Back in its place (renamed away and back), or a change of the program's own.
         if (m_fileStateOnDisk == FileStateOnDisk::Missing)
             setFileStateOnDisk(FileStateOnDisk::Current);
@@ -544,8 +564,7 @@ void DocumentBase::autosave(std::function<void(Result<void>)> done)
     if (!m_filePath.isEmpty() && autosavesInPlace() && m_fileStateOnDisk != FileStateOnDisk::Missing) {
         target = m_filePath;
         operation = AutosaveInPlace;
-        const QDateTime modified = modificationDateOfFile(target);
-        if (m_fileModificationDate.isValid() && modified.isValid() && modified != m_fileModificationDate) {
+        if (fileChangedOnDiskSinceTaken()) {
             qCWarning(QuorvelLog) << "Not autosaving" << target << "over the changes of another program";
             return report(
                 documentError(UserCancelled, QStringLiteral("%1 was changed by another program").arg(target)));

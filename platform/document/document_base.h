@@ -58,8 +58,14 @@ public:
     QDateTime fileModificationDate() const { return m_fileModificationDate; }
     void setFileModificationDate(const QDateTime& date) { m_fileModificationDate = date; }
     // The file as it is on disk now is the one the document holds (it was just read or written): takes its
-    // modification time and what tells a later change apart (nanoseconds, size, inode).
+    // modification time and what tells a later change apart (nanoseconds, size, inode, change time).
     void takeFileStateOnDisk();
+    // Another program changed or replaced the file since the document last read or wrote it: a time equal
+    // to the millisecond is not enough, so the size, the inode and the change time are compared too.
+    bool fileChangedOnDiskSinceTaken() const;
+    // Runs a change the document itself makes to its file's attributes or mode, which moves the file's
+    // change time: a file that was the document's before the change stays the document's after it.
+    void changeOwnFileMetadata(const std::function<void()>& change) const;
     // The file cannot be written: no write permission, or immutable.
     bool isLocked() const;
 
@@ -189,7 +195,14 @@ private:
         qint64 size = 0;
         quint64 inode = 0;
         quint64 device = 0;
+        // Moved by every write, rename, mode or attribute change, and never set back by touch: only a save
+        // asks about it, since a file renamed away and back or given another mode is the same version.
+        qint64 changedNs = 0;
         bool operator==(const FileStamp&) const = default;
+        bool isSameVersionAs(const FileStamp& other) const
+        {
+            return modifiedNs == other.modifiedNs && size == other.size && inode == other.inode && device == other.device;
+        }
     };
     static std::optional<FileStamp> fileStamp(const QString& path);
 
@@ -197,7 +210,7 @@ private:
     QString m_fileType;
     QString m_displayName;
     QDateTime m_fileModificationDate;
-    std::optional<FileStamp> m_fileStamp;
+    mutable std::optional<FileStamp> m_fileStamp;
     FileStateOnDisk m_fileStateOnDisk = FileStateOnDisk::Current;
     QTimer* m_fileCheckTimer = nullptr;
     QString m_autosavedContentsPath;

@@ -60,5 +60,29 @@ TEST_F(BreakpointsKept, BreakpointsSurviveClosingTheTabAndAQuit)
         << breakpointLines().size();
 }
 
+// Storing a breakpoint with the file changes the file's attributes, not its text: a save after it is no
+// save over another program's change, and asks nothing.
+TEST_F(BreakpointsKept, ABreakpointStoredWithTheFileIsNoChangeOfAnotherProgram)
+{
+    const QString path = writeFile(QStringLiteral("stored.c"), "int a = 1;\nint b = 2;\nint c = 3;\n");
+    const Result<void> probe = setExtendedAttribute(QStringLiteral("Quorvel:Probe"), "1", path);
+    if (!probe && isUnsupportedAttribute(probe.error()))
+        GTEST_SKIP() << "the test folder keeps no extended attributes";
+    static_cast<void>(removeExtendedAttribute(QStringLiteral("Quorvel:Probe"), path));
+
+    open(path);
+    clickGutter(2);
+    ASSERT_EQ(breakpointLines(), QList<quint64> { 2 });
+    ASSERT_FALSE(storedBreakpoints(path).isEmpty());
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("int d;"));
+    ModalDialogWatch dialogs;
+    window()->activateWindow();
+    press(QStringLiteral("Ctrl+S"));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "int a = 1;\nint b = 2;\nint c = 3;\nint d;"; }))
+        << fileBytes(path).toStdString();
+    EXPECT_TRUE(dialogs.seen().isEmpty()) << dialogs.seen().join(u'\n').toStdString();
+}
+
 } // namespace
 } // namespace qv::e2e

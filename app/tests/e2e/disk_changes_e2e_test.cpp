@@ -3,6 +3,8 @@
 #include "documents/document.h"
 
 #include <QFile>
+#include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
@@ -119,6 +121,59 @@ TEST_F(DiskChanges, KeepKeepsTheEditAndTheNextSaveWritesItWithoutAsking)
     EXPECT_FALSE(edited());
     settle();
     EXPECT_FALSE(noticeShown());
+}
+
+// Another program's version that keeps the old one's modification time to the nanosecond (touch -r, as
+// copies that keep times do) and its size: Save asks before it writes over it, and writes only when told.
+// A new file renamed over it is a new version at once; one rewritten in place differs only in its change
+// time, which a file renamed away and back shares, so only the save asks about that one.
+TEST_F(DiskChanges, SavingOverAFileReplacedWithItsOwnTimeAsksFirst)
+{
+    struct Case {
+        const char* how;
+        const char* script;
+        bool notice;
+    };
+    const Case cases[] = {
+        { "replaced by rename", "printf 'DISK\\n' > \"$1.new\" && touch -r \"$1\" \"$1.new\" && mv \"$1.new\" \"$1\"", true },
+        { "rewritten in place", "touch -r \"$1\" \"$1.time\" && printf 'DISK\\n' > \"$1\" && touch -r \"$1.time\" \"$1\"", false },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const QString path = writeFile(QStringLiteral("same-time-%1.txt").arg(index++), "disk\n");
+        open(path);
+        type(QStringLiteral("mine "));
+        const QString before = QFileInfo(path).lastModified().toString(Qt::ISODateWithMs);
+        shell(QString::fromLatin1(c.script), path);
+        ASSERT_EQ(QFileInfo(path).lastModified().toString(Qt::ISODateWithMs), before);
+        ASSERT_EQ(fileBytes(path), "DISK\n");
+        if (c.notice)
+            ASSERT_TRUE(waitUntil([&] { return noticeShown(); }));
+        else
+            settle();
+
+        QString asked;
+        answerNextMessageBox(&asked, 1); // Cancel
+        window()->activateWindow();
+        press(QStringLiteral("Ctrl+S"));
+        ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
+        EXPECT_TRUE(asked.contains(QStringLiteral("has been changed by another application"))) << asked.toStdString();
+        EXPECT_EQ(fileBytes(path), "DISK\n");
+        EXPECT_TRUE(edited());
+
+        asked.clear();
+        ASSERT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }));
+        window()->activateWindow();
+        waitUntil([&] { return window()->isActiveWindow(); }, 2000);
+        answerNextMessageBox(&asked, 0); // Save Anyway
+        press(QStringLiteral("Ctrl+S"));
+        EXPECT_TRUE(waitUntil([&] { return fileBytes(path) == "mine disk\n"; })) << fileBytes(path).toStdString();
+        EXPECT_FALSE(asked.isEmpty());
+        EXPECT_FALSE(edited());
+        settle();
+        EXPECT_FALSE(noticeShown());
+    }
 }
 
 // Saves of the program itself (and autosaves in place) change the file without a notice or a reload.

@@ -77,6 +77,72 @@ TEST_F(Editing, ReturnIndentsPythonAfterAColonAndKeepsTheBlock)
     saveAndExpect(QStringLiteral("def f():\n    x = 1\n    return x"));
 }
 
+// A branch of a Python statement (else, elif, except, finally) typed in the statement's block moves back to
+// the statement's own level as its colon is typed; a name that only begins like one stays in the block.
+TEST_F(Editing, BranchesTypedInABlockMoveBackToTheirStatement)
+{
+    struct Case {
+        const char* text;
+        QStringList lines; // typed after a Return at the end, a Return between them
+        const char* saved;
+    };
+    const Case cases[] = {
+        { "if x:\n    a = 1", { "else:", "b = 2" }, "if x:\n    a = 1\nelse:\n    b = 2" },
+        { "try:\n    a()", { "except ValueError as e:", "pass", "finally:", "done()" },
+            "try:\n    a()\nexcept ValueError as e:\n    pass\nfinally:\n    done()" },
+        { "def f(x):\n    if x:\n        a = 1", { "elif y:", "b = 2" },
+            "def f(x):\n    if x:\n        a = 1\n    elif y:\n        b = 2" },
+        { "for i in r:\n    f(i)", { "else: g()" }, "for i in r:\n    f(i)\nelse: g()" },
+        { "if x:\n    a = 1", { "elsewhere = 2", "finally_: int = 3" },
+            "if x:\n    a = 1\n    elsewhere = 2\n    finally_: int = 3" },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved);
+        openIn(QStringLiteral("branch%1.py").arg(index++), c.text, QStringLiteral("source.python"));
+        press(QStringLiteral("Ctrl+End"));
+        for (const QString& line : c.lines) {
+            press(QStringLiteral("Return"));
+            type(line);
+        }
+        saveAndExpect(QString::fromLatin1(c.saved));
+    }
+
+    // The languages whose blocks end with a word move their branches back the same way.
+    const struct {
+        const char* name;
+        const char* grammar;
+        const char* text;
+        QStringList lines;
+        const char* saved;
+    } worded[] = {
+        { "branch.rb", "source.ruby", "if x\n  a = 1", { "else", "b = 2", "end" }, "if x\n  a = 1\nelse\n  b = 2\nend" },
+        { "branch.lua", "source.lua", "if x then\n  a = 1", { "elseif y then", "b = 2", "end" },
+            "if x then\n  a = 1\nelseif y then\n  b = 2\nend" },
+        { "branch.sh", "source.shell", "if [ -n \"$x\" ]; then\n  a=1", { "else", "b=2", "fi" },
+            "if [ -n \"$x\" ]; then\n  a=1\nelse\n  b=2\nfi" },
+    };
+    for (const auto& c : worded) {
+        SCOPED_TRACE(c.name);
+        openIn(QString::fromLatin1(c.name), c.text, QString::fromLatin1(c.grammar));
+        press(QStringLiteral("Ctrl+End"));
+        for (const QString& line : c.lines) {
+            press(QStringLiteral("Return"));
+            type(line);
+        }
+        saveAndExpect(QString::fromLatin1(c.saved));
+    }
+
+    // Branches already where they belong, of an inner statement too, stay there when the file is re-indented.
+    const QByteArray nested = "if a:\n    if b:\n        x()\n    else:\n        y()\n    z()\nelse:\n    w()\n";
+    openIn(QStringLiteral("nested.py"), nested, QStringLiteral("source.python"));
+    press(QStringLiteral("Ctrl+A"));
+    chooseItemWithAction(QStringLiteral("autoIndent:"));
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("#"));
+    saveAndExpect(QString::fromLatin1(nested) + u'#');
+}
+
 TEST_F(Editing, ReturnBetweenCBracesOpensAnIndentedLine)
 {
     openIn(QStringLiteral("m.c"), "int main() {}", QStringLiteral("source.c"));

@@ -187,6 +187,57 @@ TEST_F(FileBrowserOps, AFileAboveTenMillionBytesAsksBeforeItOpens)
     EXPECT_TRUE(waitUntil([&] { return program().document()->filePath() == root + QStringLiteral("/big.txt"); }, 20000));
 }
 
+// A link is a row of its own name: a click opens the file it names, and renaming or trashing the row acts
+// on the link, never on the file elsewhere.
+TEST_F(FileBrowserOps, ALinkIsListedByItsOwnNameOpensItsTargetAndIsRenamedAndTrashedItself)
+{
+    QTemporaryDir elsewhere;
+    const QString target = QFileInfo(elsewhere.path()).canonicalFilePath() + QStringLiteral("/real.txt");
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("the target\n") == 11);
+    file.close();
+    const QString notes = writeFile(QStringLiteral("notes.txt"), "notes\n");
+    const QString link = root + QStringLiteral("/shortcut.txt");
+    ASSERT_TRUE(QFile::link(target, link));
+    browser = openWithSidebar(notes);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(waitUntil([&] { return shownNames().contains(QStringLiteral("shortcut.txt")); }))
+        << shownNames().join(u' ').toStdString();
+    EXPECT_FALSE(shownNames().contains(QStringLiteral("real.txt")));
+
+    selectRows({ QStringLiteral("shortcut.txt") });
+    press(QStringLiteral("F2"));
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = nameField()) && field->isVisible(); }));
+    EXPECT_EQ(field->text(), QStringLiteral("shortcut.txt"));
+    press(QStringLiteral("Ctrl+A"));
+    type(QStringLiteral("renamed.txt"));
+    press(QStringLiteral("Return"));
+    const QString renamed = root + QStringLiteral("/renamed.txt");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(renamed).isSymLink(); }));
+    EXPECT_FALSE(QFileInfo(link).exists() || QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(renamed).symLinkTarget(), target);
+    EXPECT_EQ(fileBytes(target), "the target\n");
+    ASSERT_TRUE(waitUntil([&] { return shownNames().contains(QStringLiteral("renamed.txt")); }));
+
+    browser->outlineView()->setFocus(Qt::OtherFocusReason);
+    processEvents(QApplication::doubleClickInterval() + 200);
+    clickRow(QStringLiteral("notes.txt"));
+    processEvents(QApplication::doubleClickInterval() + 200);
+    clickRow(QStringLiteral("renamed.txt"));
+    ASSERT_TRUE(waitUntil([&] { return browserDocumentPath() == target; })) << browserDocumentPath().toStdString();
+    EXPECT_EQ(text(), QStringLiteral("the target\n"));
+
+    selectRows({ QStringLiteral("renamed.txt") });
+    QString texts;
+    answerNextMessageBox(&texts);
+    press(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo(renamed).isSymLink(); }));
+    EXPECT_TRUE(texts.contains(QStringLiteral("\"renamed.txt\""))) << texts.toStdString();
+    EXPECT_EQ(fileBytes(target), "the target\n");
+    EXPECT_TRUE(QFileInfo(trashFolder() + QStringLiteral("/files/renamed.txt")).isSymLink());
+}
+
 TEST_F(FileBrowserOps, RenamingInPlaceSelectsTheBaseNameAndTheOpenDocumentFollows)
 {
     const QString notes = writeFile(QStringLiteral("notes.txt"), "x = 1\n");

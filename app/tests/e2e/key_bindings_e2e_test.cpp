@@ -1,8 +1,12 @@
 #include "app/app_delegate.h"
 #include "app/app_services.h"
+#include "app/document_layer.h"
 #include "app/preferences_panes.h"
 #include "preferences/preferences_window.h"
 #include "documents/document.h"
+#include "documents/windows/tab_view.h"
+#include "documents/windows/window_controller.h"
+#include "documents/windows/window_registry.h"
 #include "app/tests/e2e/e2e_program.h"
 #include "editor/view/editor.h"
 #include "keybindings/key_bindings.h"
@@ -69,6 +73,8 @@ protected:
         if (auto* preferences = dynamic_cast<ProgramPreferencesWindow*>(program().services().delegate.preferencesWindow()))
             preferences->preferences().window()->close();
     }
+
+    WindowRegistry& registry() const { return program().services().documents->registry(); }
 
     static QString shownTitle(KeyboardPreferencesViewController& controller, int row)
     {
@@ -223,6 +229,64 @@ TEST_F(KeyBindingsE2ETest, NoDeadCommand)
         }
     }
     EXPECT_TRUE(dead.isEmpty()) << dead.join("\n").toStdString();
+}
+
+// The window's tabs are walked by the keys Linux users know, Ctrl+PgDown/Ctrl+PgUp and Ctrl+Tab/Ctrl+Shift+Tab,
+// from the last tab round to the first; each key is taken once, and the open Window menu shows the key.
+TEST_F(KeyBindingsE2ETest, TheTabKeysWalkTheWindowsTabsRound)
+{
+    open(writeFile("one.txt", "one\n"));
+    press("Ctrl+Tab"); // a single tab: nothing moves and nothing is typed
+    EXPECT_EQ(text(), "one\n");
+    for (const char* name : { "two", "three" }) {
+        registry().setModeForOpeningNextDocument(WindowRegistry::OpeningMode::Tab);
+        open(writeFile(QString::fromLatin1(name) + ".txt", QByteArray(name) + "\n"));
+    }
+    ASSERT_EQ(registry().windowControllerForDocument(program().document(), false)->tabView()->count(), 3);
+
+    const struct {
+        const char* key;
+        const char* shows;
+    } steps[] = {
+        { "Ctrl+PgDown", "one\n" }, // from the last round to the first
+        { "Ctrl+PgUp", "three\n" },
+        { "Ctrl+PgUp", "two\n" },
+        { "Ctrl+Tab", "three\n" },
+        { "Ctrl+Tab", "one\n" },
+        { "Ctrl+Shift+Tab", "three\n" },
+        { "Ctrl+Shift+Tab", "two\n" },
+    };
+    for (const auto& step : steps) {
+        press(step.key);
+        EXPECT_EQ(text(), step.shows) << step.key;
+    }
+    for (const char* name : { "one", "two", "three" })
+        EXPECT_EQ(fileBytes(folder.filePath(QString::fromLatin1(name) + ".txt")), QByteArray(name) + "\n");
+
+    // One binding per key, and no menu item of the main menu keeps one of them as its own key.
+    KeyBindings& manager = KeyBindings::shared();
+    const QString tab(u'\t');
+    const QStringList keys { "@" + QString(QChar(0xF72D)), "@" + QString(QChar(0xF72C)), "@" + tab, "@$" + tab };
+    for (const QString& key : keys) {
+        EXPECT_EQ(manager.index().bindingsForKey(key).size(), 1) << key.toStdString();
+        QAction* owner = manager.menuPaths().menuItemForKeyEquivalentString(key, manager.menuPaths().mainMenu());
+        EXPECT_TRUE(!owner || owner->shortcut().isEmpty()) << key.toStdString();
+    }
+
+    QAction* next = menuItem("Window/Show Next Tab");
+    QAction* previous = menuItem("Window/Show Previous Tab");
+    ASSERT_TRUE(next && previous);
+    QMenu* windowMenu = MenuPaths::menuOfItem(next);
+    windowMenu->popup(window()->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(waitUntil([&] { return windowMenu->isVisible(); }));
+    processEvents(50);
+    const QString nextShows = next->shortcut().toString(QKeySequence::PortableText);
+    const QString previousShows = previous->shortcut().toString(QKeySequence::PortableText);
+    const bool enabled = next->isEnabled() && previous->isEnabled();
+    windowMenu->hide();
+    EXPECT_EQ(nextShows.toStdString(), "Ctrl+PgDown");
+    EXPECT_EQ(previousShows.toStdString(), "Ctrl+PgUp");
+    EXPECT_TRUE(enabled);
 }
 
 // The Menu Commands rows after the manager has rebuilt its command bindings twice: each row is titled

@@ -219,6 +219,19 @@ TEST_F(SymbolPopUp, DeclarationsAreListedByNameAndCallsAreNot)
         [](const QString& title) { return title; });
 }
 
+// A C structure without a name of its own is listed by the name its type definition gives it, over lines or
+// on one; a variable of such a structure is no type and lists nothing.
+TEST_F(SymbolPopUp, AnAnonymousCStructureIsListedByItsTypedefNameAndItsVariableIsNot)
+{
+    expectListed({ { "anonymous.c",
+                       "typedef struct {\n    int x;\n} Name;\n\nstruct {\n    int a;\n} settings;\n\n"
+                       "typedef union { int i; float f; } Number;\n\nstruct { int b; } flags, *current;\n\n"
+                       "typedef enum\n{\n    LOW,\n    HIGH\n} Level, Levels[2];\n\nstruct point { int x; } origin;\n\n"
+                       "int main(void)\n{\n    return settings.a;\n}\n",
+                       { "Name:0", "Number:0", "Level:0", "point:0", "main:0" } } },
+        [](const QString& title) { return title; });
+}
+
 // Where a row's title begins as drawn: the first run of ink after the one of its badge (the pop-up's frame
 // at the row's edges left out).
 int titleStart(const QImage& row)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace qv {
@@ -126,6 +127,37 @@ TEST_F(DocumentBaseTest, SavingAFileChangedByAnotherProgramAsksFirst)
     document.updateChangeCount(DocumentBase::ChangeDone);
     ASSERT_TRUE(document.save());
     EXPECT_EQ(document.questions, 2);
+}
+
+// Another program's version with the old one's modification time to the nanosecond and its size, written
+// in place or renamed over it: the save asks all the same.
+TEST_F(DocumentBaseTest, SavingAFileChangedWithinItsRecordedTimeAsksFirst)
+{
+    const QString path = folder.filePath(QStringLiteral("a.txt"));
+    const QString other = folder.filePath(QStringLiteral("b.txt"));
+    const QByteArray name = QFile::encodeName(path);
+    for (const bool inPlace : { true, false }) {
+        SCOPED_TRACE(inPlace ? "in place" : "renamed over it");
+        writeAll(path, "disk");
+        ScriptedDocument document;
+        ASSERT_TRUE(document.readFromFile(path, QStringLiteral("text/plain")));
+        document.setFilePath(path);
+        document.takeFileStateOnDisk();
+        document.edit("mine");
+        struct stat before { };
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        QTest::qWait(20); // a later tick of the file system's clock
+        writeAll(inPlace ? path : other, "DISK");
+        if (!inPlace)
+            ASSERT_EQ(::rename(QFile::encodeName(other).constData(), name.constData()), 0);
+        const struct timespec times[2] = { before.st_atim, before.st_mtim };
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+
+        auto declined = document.save();
+        ASSERT_FALSE(declined);
+        EXPECT_EQ(document.questions, 1);
+        EXPECT_EQ(readAll(path), "DISK");
+    }
 }
 
 TEST_F(DocumentBaseTest, AFailedSaveKeepsTheOldFileAndTheDocumentEdited)
