@@ -254,6 +254,34 @@ template <typename Subject> static void BM_EditorScrollThroughByScreens(benchmar
 BENCHMARK_TEMPLATE(BM_EditorScrollThroughByScreens, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_TEMPLATE(BM_EditorScrollThroughByScreens, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A wrapped line of a megabyte, screen after screen: its parts are laid out, and each hands its last row on
+// to the next, as they come into view.
+static void wrapLines(EditorSubject& subject)
+{
+    subject.editor->preferences()->setPreference(QStringLiteral("wrapLinesEnabled"), true, true);
+}
+static void wrapLines(PlainSubject& subject)
+{
+    subject.edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+}
+template <typename Subject> static void BM_EditorScrollThroughAWrappedMegabyteLine(benchmark::State& state)
+{
+    ensureApplication();
+    QString line;
+    while (line.size() < 1'000'000)
+        line += QStringLiteral("value = compute(input, length); ");
+    Subject subject(line + QLatin1Char('\n'));
+    wrapLines(subject);
+    subject.counter->waitForPaint();
+    scrollThroughByScreens(state, subject);
+}
+BENCHMARK_TEMPLATE(BM_EditorScrollThroughAWrappedMegabyteLine, EditorSubject)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_TEMPLATE(BM_EditorScrollThroughAWrappedMegabyteLine, PlainSubject)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // The same through 100,000 lines of C++: the editor colours it with the shipped grammar and theme, parsed
 // and coloured by the background parse before the timing (Colours::Parsed), or parsed with the theme's
 // attributes dropped, as after a theme change (Colours::Recoloured: every screen is coloured when shown).

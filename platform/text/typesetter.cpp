@@ -145,6 +145,10 @@ Range Typesetter::layoutCharactersInRange(Range range, LayoutManager* lm, Index 
         lm->m_typesetPosition = position;
         lm->m_typesetFragments.clear();
         layoutParagraph(position.start, length, position.top);
+        if (lm->endPartAtItsLastRow(position)) {
+            position = table.findByIndex(position.start);
+            continue;
+        }
         end = position.start + length;
         if (end >= range.end() || end >= table.length())
             break;
