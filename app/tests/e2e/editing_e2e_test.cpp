@@ -87,6 +87,31 @@ TEST_F(Editing, ReturnBetweenCBracesOpensAnIndentedLine)
     saveAndExpect(QStringLiteral("int main() {\n\treturn 0;\n}")); // C indents with tabs by default
 }
 
+// A closing brace typed on the line that Return opened inside an inserted pair types over the brace pushed
+// down to the next line instead of doubling it; where a block opened inside is still open, the typed brace
+// closes that one.
+TEST_F(Editing, AClosingBraceOnTheLineReturnOpenedTypesOverThePushedDownOne)
+{
+    openIn(QStringLiteral("pair.c"), "int main() ", QStringLiteral("source.c"));
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("{"));
+    press(QStringLiteral("Return"));
+    type(QStringLiteral("}"));
+    type(QStringLiteral(" x"));
+    saveAndExpect(QStringLiteral("int main() {\n} x"));
+    press(QStringLiteral("Ctrl+Z"));
+    press(QStringLiteral("Ctrl+Z"));
+    saveAndExpect(QStringLiteral("int main() {\n\t\n}"));
+
+    openIn(QStringLiteral("inner.c"), "void f() {\n\tif (b) {\n\t\tx();\n\t\t\n}\n", QStringLiteral("source.c"));
+    press(QStringLiteral("Ctrl+Home"));
+    for (int i = 0; i < 3; ++i)
+        press(QStringLiteral("Down"));
+    press(QStringLiteral("End"));
+    type(QStringLiteral("}"));
+    saveAndExpect(QStringLiteral("void f() {\n\tif (b) {\n\t\tx();\n\t}\n}\n"));
+}
+
 // Return follows the indentation the file already has, else its language's setting; the editor bar
 // names the mode.
 TEST_F(Editing, ReturnWritesTheIndentationOfTheFileOrElseOfItsLanguage)
