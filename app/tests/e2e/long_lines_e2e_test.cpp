@@ -1,7 +1,11 @@
 #include "app/tests/e2e/e2e_program.h"
 
+#include "documents/document.h"
 #include "editor/view/editor.h"
+#include "run/console.h"
+#include "run/console_editor.h"
 #include "platform/text/layout_manager.h"
+#include "platform/text/text_container.h"
 #include "platform/user_defaults.h"
 
 #include <QImage>
@@ -47,10 +51,11 @@ TEST_F(LongLines, TheEndOfATenMegabyteLineShowsAfterReopening)
     }
 }
 
-// The left and right edges of the ink of each whole row of a wrapped paragraph on the screen, top down.
+// The left and right edges of the ink of each whole row of text on the screen, top down, and its characters.
 struct RowInk {
     int left = -1;
     int right = -1;
+    Range characters;
 };
 QList<RowInk> shownRows(Editor& editor, const QImage& picture)
 {
@@ -61,11 +66,12 @@ QList<RowInk> shownRows(Editor& editor, const QImage& picture)
         visible.translated(-editor.textContainerOrigin()), editor.textContainer());
     const QRgb background = commonestColor(picture);
     QList<RowInk> rows;
-    lm->enumerateLineFragmentsForGlyphRange(shown, [&](QRectF rect, QRectF, TextContainer*, Range, bool*) {
+    lm->enumerateLineFragmentsForGlyphRange(shown, [&](QRectF rect, QRectF, TextContainer*, Range characters, bool*) {
         const QRect band = rect.translated(origin).toAlignedRect();
         if (band.top() < 0 || band.bottom() >= picture.height())
             return;
         RowInk row;
+        row.characters = characters;
         for (int y = band.top() + 1; y < band.bottom(); ++y) {
             for (int x = 0; x < picture.width(); ++x) {
                 const QRgb pixel = picture.pixel(x, y);
@@ -117,6 +123,40 @@ TEST_F(LongLines, AWrappedMegabyteLineShowsFullRowsWhereverItIsPaged)
             EXPECT_NEAR(rows[i].left, rows[0].left, 1);
             EXPECT_NEAR(rows[i].right, rows[0].right, 1) << "a row as long as the others";
             EXPECT_LT(rows[i].right, viewWidth);
+        }
+    }
+}
+
+// A program's line of a megabyte in the wrapped console shows rows as long as one another wherever it is
+// scrolled to, up to the line's own last row.
+TEST_F(LongLines, AMegabyteLineOfOutputShowsFullRowsInTheWrappedConsole)
+{
+    UserDefaults::standard().setBool(true, QStringLiteral("WrapLinesEnabled"));
+    const auto restore
+        = qScopeGuard([] { UserDefaults::standard().removeObjectForKey(QStringLiteral("WrapLinesEnabled")); });
+    open(writeFile(QStringLiteral("long_line.py"), "print('word ' * 200000 + 'the end')\nprint('after')\n"));
+    menu(QStringLiteral("Run/Run"));
+    ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 60000));
+    ConsoleEditor* console = program().document()->console().textView();
+    const QString output = console->string().toQString();
+    const Index lineStart = output.indexOf(QStringLiteral("word "));
+    const Index lineEnd = output.indexOf(QStringLiteral("the end"));
+    ASSERT_GE(lineStart, 0);
+    ASSERT_GE(lineEnd, lineStart + 1'000'000);
+    // The view shows a few rows: places a few hundred characters apart meet the ends of parts.
+    QList<Index> places { lineEnd };
+    for (Index at = lineStart + 300; at < lineStart + 20'000; at += 300)
+        places.append(at);
+    for (const Index at : places) {
+        console->scrollRangeToVisible({ at, 0 });
+        ASSERT_TRUE(waitUntil([&] { return shows(*console, at); })) << at;
+        processEvents(100);
+        QList<RowInk> rows = shownRows(*console, shownPicture(console, console->rect()));
+        rows.removeIf([&](const RowInk& row) { return row.characters.location < lineStart || row.characters.end() > lineEnd; });
+        ASSERT_GE(rows.size(), 3) << at;
+        for (int i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "at " << at << ", row " << i << " of " << rows.size());
+            EXPECT_NEAR(rows[i].right, rows[0].right, 1) << "a row as long as the others";
         }
     }
 }
