@@ -264,13 +264,29 @@ static void wrapLines(PlainSubject& subject)
 {
     subject.edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
 }
+static quint64 paragraphLayouts(EditorSubject& subject)
+{
+    return subject.editor->layoutManager()->paragraphLayoutCount();
+}
+static quint64 paragraphLayouts(PlainSubject&)
+{
+    return 0;
+}
+const QString& wrappedMegabyteLine()
+{
+    static const QString text = [] {
+        QString line;
+        while (line.size() < 1'000'000)
+            line += QStringLiteral("value = compute(input, length); ");
+        line += QLatin1Char('\n');
+        return line;
+    }();
+    return text;
+}
 template <typename Subject> static void BM_EditorScrollThroughAWrappedMegabyteLine(benchmark::State& state)
 {
     ensureApplication();
-    QString line;
-    while (line.size() < 1'000'000)
-        line += QStringLiteral("value = compute(input, length); ");
-    Subject subject(line + QLatin1Char('\n'));
+    Subject subject(wrappedMegabyteLine());
     wrapLines(subject);
     subject.counter->waitForPaint();
     scrollThroughByScreens(state, subject);
@@ -361,6 +377,26 @@ template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmar
 }
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInTheMiddle, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInTheMiddle, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// A letter typed in the middle of a wrapped line of a megabyte, to its repaint: the part it lands in is laid
+// out again, and so is the part after it when its first row moved.
+template <typename Subject> static void BM_EditorTypeALetterInAWrappedMegabyteLine(benchmark::State& state)
+{
+    ensureApplication();
+    Subject subject(wrappedMegabyteLine());
+    wrapLines(subject);
+    subject.placeCaret(wrappedMegabyteLine().size() / 2);
+    const quint64 layouts = paragraphLayouts(subject);
+    typeLetters(state, subject);
+    state.counters["layouts_per_letter"]
+        = double(paragraphLayouts(subject) - layouts) / double(state.iterations());
+}
+BENCHMARK_TEMPLATE(BM_EditorTypeALetterInAWrappedMegabyteLine, EditorSubject)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
+BENCHMARK_TEMPLATE(BM_EditorTypeALetterInAWrappedMegabyteLine, PlainSubject)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 // The same with the grammar engine installed as the program installs it, at the pace of a typist: the
 // background parses of each letter end before the next (untimed). /0: the 100,000 plain lines as a plain

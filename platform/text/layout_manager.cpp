@@ -588,7 +588,7 @@ bool LayoutManager::endPartAtItsLastRow(const Position& position)
     // and the next part begins where its row does. (Once; a part laid out again from the same start
     // breaks its rows the same way.)
     const Paragraph part = m_paragraphs.at(position);
-    if (!wraps() || !part.continues || part.endsAtRow || !part.laidOut)
+    if (!wraps() || !part.continues || part.endsAtRow || !part.laidOut || m_typesetEndsAtRow)
         return false;
     Position next = position;
     m_paragraphs.advance(next);

@@ -360,6 +360,8 @@ private:
     std::vector<detail::LineFragment> m_typesetFragments;
     double m_typesetBaseline = 0;
     Index m_typesetContentsEnd = 0;
+    // Whether the part just typeset ends where its row would break if the text after it followed.
+    bool m_typesetEndsAtRow = false;
     int m_typesetLine = 0;
 
     QHash<detail::ParagraphId, std::list<detail::ParagraphId>::iterator> m_shapedIndex;
