@@ -388,8 +388,7 @@ template <typename Subject> static void BM_EditorTypeALetterInAWrappedMegabyteLi
     subject.placeCaret(wrappedMegabyteLine().size() / 2);
     const quint64 layouts = paragraphLayouts(subject);
     typeLetters(state, subject);
-    state.counters["layouts_per_letter"]
-        = double(paragraphLayouts(subject) - layouts) / double(state.iterations());
+    state.counters["layouts_per_letter"] = double(paragraphLayouts(subject) - layouts) / double(state.iterations());
 }
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInAWrappedMegabyteLine, EditorSubject)
     ->Unit(benchmark::kMillisecond)

@@ -549,8 +549,8 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
         const QTextLine last = layout.lineAt(layout.lineCount() - 1);
         const bool afterBlank = length > 0 && (text.back() == u' ' || text.back() == u'\t');
         constexpr Index WordReach = 256;
-        const QString after
-            = storage.string().substringWithRange({ start + length, std::min(WordReach, storage.length() - start - length) });
+        const QString after = storage.string().substringWithRange(
+            { start + length, std::min(WordReach, storage.length() - start - length) });
         qsizetype wordLength = 1;
         if (afterBlank) {
             wordLength = 0;

@@ -275,8 +275,8 @@ TEST_F(Editing, TheEndOfAShortTextShowsWhatItsEditorDrawsAfterEachKeyThere)
         }
     } painted;
     editor.installEventFilter(&painted);
-    const qint64 rowArea = qint64(editor.width()) * qint64(std::ceil(editor.firstRectForCharacterRange({ 0, 0 },
-                                                                          nullptr).height()));
+    const qint64 rowArea
+        = qint64(editor.width()) * qint64(std::ceil(editor.firstRectForCharacterRange({ 0, 0 }, nullptr).height()));
     const auto rgb = [](const QImage& picture) { return picture.convertToFormat(QImage::Format_RGB32); };
     for (const QString& key : { QStringLiteral("Return"), QStringLiteral("x"), QStringLiteral("Return"),
              QStringLiteral("Return"), QStringLiteral("Backspace"), QStringLiteral("Backspace"),

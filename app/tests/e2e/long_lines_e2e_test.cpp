@@ -1,12 +1,11 @@
 #include "app/tests/e2e/e2e_program.h"
-
 #include "documents/document.h"
 #include "editor/view/editor.h"
-#include "run/console.h"
-#include "run/console_editor.h"
 #include "platform/text/layout_manager.h"
 #include "platform/text/text_container.h"
 #include "platform/user_defaults.h"
+#include "run/console.h"
+#include "run/console_editor.h"
 
 #include <QImage>
 #include <QScopeGuard>
@@ -152,7 +151,8 @@ TEST_F(LongLines, AMegabyteLineOfOutputShowsFullRowsInTheWrappedConsole)
         ASSERT_TRUE(waitUntil([&] { return shows(*console, at); })) << at;
         processEvents(100);
         QList<RowInk> rows = shownRows(*console, shownPicture(console, console->rect()));
-        rows.removeIf([&](const RowInk& row) { return row.characters.location < lineStart || row.characters.end() > lineEnd; });
+        rows.removeIf(
+            [&](const RowInk& row) { return row.characters.location < lineStart || row.characters.end() > lineEnd; });
         ASSERT_GE(rows.size(), 3) << at;
         for (int i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "at " << at << ", row " << i << " of " << rows.size());

@@ -1091,8 +1091,8 @@ TEST(LayoutManager, ThePartsOfAWrappedLongParagraphMakeTheRowsOfTheWholeParagrap
     const auto rowLengths = [&](Index from, Index to) {
         QList<Index> lengths;
         lm->ensureLayoutForCharacterRange({ from, to - from });
-        lm->enumerateLineFragmentsForGlyphRange(
-            { from, to - from }, [&](QRectF, QRectF, TextContainer*, Range glyphs, bool*) { lengths.append(glyphs.length); });
+        lm->enumerateLineFragmentsForGlyphRange({ from, to - from },
+            [&](QRectF, QRectF, TextContainer*, Range glyphs, bool*) { lengths.append(glyphs.length); });
         return lengths;
     };
     const auto expectFullRows = [](const QList<Index>& lengths, Index except = -1) {
