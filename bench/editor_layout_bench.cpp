@@ -254,6 +254,50 @@ template <typename Subject> static void BM_EditorScrollThroughByScreens(benchmar
 BENCHMARK_TEMPLATE(BM_EditorScrollThroughByScreens, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_TEMPLATE(BM_EditorScrollThroughByScreens, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A wrapped line of a megabyte, screen after screen: its parts are laid out, and each hands its last row on
+// to the next, as they come into view.
+static void wrapLines(EditorSubject& subject)
+{
+    subject.editor->preferences()->setPreference(QStringLiteral("wrapLinesEnabled"), true, true);
+}
+static void wrapLines(PlainSubject& subject)
+{
+    subject.edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+}
+static quint64 paragraphLayouts(EditorSubject& subject)
+{
+    return subject.editor->layoutManager()->paragraphLayoutCount();
+}
+static quint64 paragraphLayouts(PlainSubject&)
+{
+    return 0;
+}
+const QString& wrappedMegabyteLine()
+{
+    static const QString text = [] {
+        QString line;
+        while (line.size() < 1'000'000)
+            line += QStringLiteral("value = compute(input, length); ");
+        line += QLatin1Char('\n');
+        return line;
+    }();
+    return text;
+}
+template <typename Subject> static void BM_EditorScrollThroughAWrappedMegabyteLine(benchmark::State& state)
+{
+    ensureApplication();
+    Subject subject(wrappedMegabyteLine());
+    wrapLines(subject);
+    subject.counter->waitForPaint();
+    scrollThroughByScreens(state, subject);
+}
+BENCHMARK_TEMPLATE(BM_EditorScrollThroughAWrappedMegabyteLine, EditorSubject)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_TEMPLATE(BM_EditorScrollThroughAWrappedMegabyteLine, PlainSubject)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // The same through 100,000 lines of C++: the editor colours it with the shipped grammar and theme, parsed
 // and coloured by the background parse before the timing (Colours::Parsed), or parsed with the theme's
 // attributes dropped, as after a theme change (Colours::Recoloured: every screen is coloured when shown).
@@ -333,6 +377,25 @@ template <typename Subject> static void BM_EditorTypeALetterInTheMiddle(benchmar
 }
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInTheMiddle, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK_TEMPLATE(BM_EditorTypeALetterInTheMiddle, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// A letter typed in the middle of a wrapped line of a megabyte, to its repaint: the part it lands in is laid
+// out again, and so is the part after it when its first row moved.
+template <typename Subject> static void BM_EditorTypeALetterInAWrappedMegabyteLine(benchmark::State& state)
+{
+    ensureApplication();
+    Subject subject(wrappedMegabyteLine());
+    wrapLines(subject);
+    subject.placeCaret(wrappedMegabyteLine().size() / 2);
+    const quint64 layouts = paragraphLayouts(subject);
+    typeLetters(state, subject);
+    state.counters["layouts_per_letter"] = double(paragraphLayouts(subject) - layouts) / double(state.iterations());
+}
+BENCHMARK_TEMPLATE(BM_EditorTypeALetterInAWrappedMegabyteLine, EditorSubject)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
+BENCHMARK_TEMPLATE(BM_EditorTypeALetterInAWrappedMegabyteLine, PlainSubject)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 // The same with the grammar engine installed as the program installs it, at the pace of a typist: the
 // background parses of each letter end before the next (untimed). /0: the 100,000 plain lines as a plain

@@ -349,6 +349,24 @@ void Editor::singleInsertText(const QString& text, Range range)
                 && shouldReplaceBracketForInsertionAtIndex(range.location))
                 range.length = 1;
         };
+        // A closer typed on a blank line types over the same closer that begins the next line, the one
+        // pushed down when Return opened a line between an inserted pair ("{", Return, "}" leaves one "}"):
+        // the blank line goes and the caret lands after the closer. Only when no opener before it lacks its
+        // partner, so that a block opened inside is still closed by the typed one.
+        const auto typeOverPushedDownCloser = [&](bool enabled) {
+            if (!enabled || range.length != 0 || indentationEnd != contentsEnd || line.end() >= length
+                || performingSelectionCount() >= 2)
+                return;
+            Index closer = line.end();
+            while (at(closer) == u' ' || at(closer) == u'\t')
+                ++closer;
+            if (at(closer) != c || !shouldReplaceBracketForInsertionAtIndex(closer))
+                return;
+            s = string.substringWithRange({ line.end(), closer + 1 - line.end() });
+            range = { line.location, closer + 1 - line.location };
+            reindent = false;
+            highlightPartner = false;
+        };
         switch (c.unicode()) {
         case u'(':
             autoClose(p.closeParens());
@@ -377,14 +395,17 @@ void Editor::singleInsertText(const QString& text, Range range)
         case u')':
             highlightPartner = true;
             stepOver(p.jumpPastParens());
+            typeOverPushedDownCloser(p.jumpPastParens());
             break;
         case u']':
             highlightPartner = true;
             stepOver(p.jumpPastSquareBrackets());
+            typeOverPushedDownCloser(p.jumpPastSquareBrackets());
             break;
         case u'}':
             highlightPartner = true;
             stepOver(p.jumpPastCurlyBrackets());
+            typeOverPushedDownCloser(p.jumpPastCurlyBrackets());
             break;
         case u'>':
             stepOver(p.jumpPastGreaterThan());

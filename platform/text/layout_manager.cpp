@@ -485,6 +485,9 @@ void LayoutManager::unlayParagraph(const Position& position)
 {
     layoutChanged();
     Paragraph& paragraph = m_paragraphs.at(position);
+    // What it is laid out by may change where its rows break.
+    if (paragraph.endsAtRow)
+        paragraph.endsAtRow = 0;
     if (m_laidOutBand.meets(position.top, position.top + paragraph.height))
         m_laidOutBand.forget();
     // One never laid out holds nothing: a whole large text is unlaid without writing to each paragraph.
@@ -528,6 +531,7 @@ void LayoutManager::textContainerChangedGeometry(TextContainer*)
         // Every paragraph is estimated again: one estimated while the container wrapped is one line now.
         m_paragraphs.setHeight(p, estimatedHeight(m_paragraphs.at(p).length));
         m_paragraphs.clearLayout(p);
+        m_paragraphs.at(p).endsAtRow = 0;
     }
     forgetShapes();
     updateExtraLineFragment();
@@ -574,6 +578,47 @@ void LayoutManager::layoutParagraphAt(const Position& position)
     const Index start = position.start;
     const Position current = m_paragraphs.findByIndex(start);
     m_typesetter->layoutCharactersInRange({ start, m_paragraphs.at(current).length }, this, NotFound);
+}
+
+bool LayoutManager::endPartAtItsLastRow(const Position& position)
+{
+    // A part is laid out alone, so its end, cut near a fixed length, would end a row short in the middle
+    // of the paragraph and begin the next part's rows elsewhere than the paragraph's own layout does.
+    // Its last row goes to the next part instead: the rows before it are those of the whole paragraph,
+    // and the next part begins where its row does. (Once; a part laid out again from the same start
+    // breaks its rows the same way.)
+    const Paragraph part = m_paragraphs.at(position);
+    if (!wraps() || !part.continues || part.endsAtRow || !part.laidOut || m_typesetEndsAtRow)
+        return false;
+    Position next = position;
+    m_paragraphs.advance(next);
+    const detail::LineFragments& fragments = m_paragraphs.fragments(position);
+    if (m_paragraphs.isEnd(next) || !fragments || fragments->size() < 2)
+        return false;
+    const LineFragment& lastRow = fragments->back();
+    const Index cut = lastRow.glyphRange.location;
+    const Paragraph following = m_paragraphs.at(next);
+    if (cut <= 0 || cut >= Index(part.length)
+        || Index(following.length) + Index(part.length) - cut > Paragraph::MaxLength)
+        return false;
+    layoutChanged();
+    dropShaped(part.id);
+    if (following.laidOut)
+        dropShaped(following.id);
+    m_laidOutBand.forget();
+    Paragraph head;
+    head.length = quint32(cut);
+    head.height = std::max(m_offsetPerLine, part.height - lastRow.rect.height());
+    head.continues = 1;
+    head.endsAtRow = 1;
+    Paragraph tail;
+    tail.length = quint32(Index(following.length) + Index(part.length) - cut);
+    tail.height = following.height + lastRow.rect.height();
+    tail.continues = following.continues;
+    m_paragraphs.replace(position, 2, { head, tail });
+    const Index start = std::min(position.start, numberOfGlyphs());
+    invalidateDisplayForCharacterRange({ start, numberOfGlyphs() - start });
+    return true;
 }
 
 void LayoutManager::setLineFragmentRect(QRectF fragmentRect, Range glyphRange, QRectF usedRect)

@@ -199,8 +199,10 @@ public:
     quint64 keptShapingCount() const { return m_keptShapingCount; }
     // How many layout paragraphs have been made by scanning text for breaks.
     quint64 segmentedParagraphCount() const { return m_segmentedParagraphCount; }
-    // A paragraph longer than this is laid out in parts of at most this many characters, each begun on a
+    // A paragraph longer than this is laid out in parts of about this many characters, each begun on a
     // row of its own: what laying out, editing or extending such a line costs stays that of one part.
+    // With wrapping, a part laid out hands its last row to the next part, so that each part begins where
+    // a layout of the whole paragraph begins a row.
     static constexpr Index LongParagraphPartLength = 4096;
     static_assert(LongParagraphPartLength * 2 < detail::Paragraph::MaxLength);
     // Paragraph layouts kept shaped (least recently used are dropped beyond this).
@@ -242,6 +244,9 @@ private:
     void fillHoles();
     void layoutParagraphAt(const Position& position);
     void finishParagraphLayout(std::shared_ptr<detail::ShapedParagraph> shaped, double height);
+    // Hands the last row of the part just laid out at position to the part after it, when the part's
+    // end may cut a row short: true when it did, and the part (now shorter) is to be laid out again.
+    bool endPartAtItsLastRow(const Position& position);
     Position ensureParagraph(Index index, bool withoutAdditionalLayout);
     void ensureLaidOutBetween(double top, double bottom);
     // Lays out the paragraph at p (not laid out) and those after it that are not laid out and lie
@@ -355,6 +360,8 @@ private:
     std::vector<detail::LineFragment> m_typesetFragments;
     double m_typesetBaseline = 0;
     Index m_typesetContentsEnd = 0;
+    // Whether the part just typeset ends where its row would break if the text after it followed.
+    bool m_typesetEndsAtRow = false;
     int m_typesetLine = 0;
 
     QHash<detail::ParagraphId, std::list<detail::ParagraphId>::iterator> m_shapedIndex;

@@ -145,6 +145,10 @@ Range Typesetter::layoutCharactersInRange(Range range, LayoutManager* lm, Index 
         lm->m_typesetPosition = position;
         lm->m_typesetFragments.clear();
         layoutParagraph(position.start, length, position.top);
+        if (lm->endPartAtItsLastRow(position)) {
+            position = table.findByIndex(position.start);
+            continue;
+        }
         end = position.start + length;
         if (end >= range.end() || end >= table.length())
             break;
@@ -538,6 +542,25 @@ void Typesetter::layoutParagraph(Index start, Index length, double top)
     }
     if (!reused)
         layout.endLayout();
+    // A part that continues ends at a row's natural end when the text after it would not have fitted on
+    // its last row: the next word (or, inside a word too long for a row, the next character).
+    lm->m_typesetEndsAtRow = false;
+    if (wraps && partBeforeAnother && layout.lineCount() > 0 && start + length < storage.length()) {
+        const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+        const bool afterBlank = length > 0 && (text.back() == u' ' || text.back() == u'\t');
+        constexpr Index WordReach = 256;
+        const QString after = storage.string().substringWithRange(
+            { start + length, std::min(WordReach, storage.length() - start - length) });
+        qsizetype wordLength = 1;
+        if (afterBlank) {
+            wordLength = 0;
+            while (wordLength < after.size() && after.at(wordLength) != u' ' && after.at(wordLength) != u'\t')
+                ++wordLength;
+        }
+        const double room = layout.lineCount() == 1 ? inputs.firstLineWidth : inputs.lineWidth;
+        lm->m_typesetEndsAtRow
+            = last.naturalTextWidth() + QFontMetricsF(layoutFont).horizontalAdvance(after.left(wordLength)) > room;
+    }
     m_attributeRuns = std::move(attributeRuns);
     m_runShapes = std::move(runShapes);
     lm->finishParagraphLayout(std::move(result), y - top);

@@ -16,8 +16,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
+
+#include <cmath>
 
 namespace qv::e2e {
 namespace {
@@ -151,6 +154,31 @@ TEST_F(Editing, ReturnBetweenCBracesOpensAnIndentedLine)
     press(QStringLiteral("Return"));
     type(QStringLiteral("return 0;"));
     saveAndExpect(QStringLiteral("int main() {\n\treturn 0;\n}")); // C indents with tabs by default
+}
+
+// A closing brace typed on the line that Return opened inside an inserted pair types over the brace pushed
+// down to the next line instead of doubling it; where a block opened inside is still open, the typed brace
+// closes that one.
+TEST_F(Editing, AClosingBraceOnTheLineReturnOpenedTypesOverThePushedDownOne)
+{
+    openIn(QStringLiteral("pair.c"), "int main() ", QStringLiteral("source.c"));
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("{"));
+    press(QStringLiteral("Return"));
+    type(QStringLiteral("}"));
+    type(QStringLiteral(" x"));
+    saveAndExpect(QStringLiteral("int main() {\n} x"));
+    press(QStringLiteral("Ctrl+Z"));
+    press(QStringLiteral("Ctrl+Z"));
+    saveAndExpect(QStringLiteral("int main() {\n\t\n}"));
+
+    openIn(QStringLiteral("inner.c"), "void f() {\n\tif (b) {\n\t\tx();\n\t\t\n}\n", QStringLiteral("source.c"));
+    press(QStringLiteral("Ctrl+Home"));
+    for (int i = 0; i < 3; ++i)
+        press(QStringLiteral("Down"));
+    press(QStringLiteral("End"));
+    type(QStringLiteral("}"));
+    saveAndExpect(QStringLiteral("void f() {\n\tif (b) {\n\t\tx();\n\t}\n}\n"));
 }
 
 // Return follows the indentation the file already has, else its language's setting; the editor bar
@@ -300,15 +328,32 @@ TEST_F(Editing, TheEndOfAShortTextShowsWhatItsEditorDrawsAfterEachKeyThere)
     ASSERT_TRUE(gutter);
     press(QStringLiteral("Ctrl+End"));
     processEvents(200);
+    // What the editor paints: a key at the end of the text paints the few rows it changed or moved.
+    struct PaintedArea : QObject {
+        qint64 area = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+                    area += qint64(rect.width()) * rect.height();
+            }
+            return false;
+        }
+    } painted;
+    editor.installEventFilter(&painted);
+    const qint64 rowArea
+        = qint64(editor.width()) * qint64(std::ceil(editor.firstRectForCharacterRange({ 0, 0 }, nullptr).height()));
     const auto rgb = [](const QImage& picture) { return picture.convertToFormat(QImage::Format_RGB32); };
     for (const QString& key : { QStringLiteral("Return"), QStringLiteral("x"), QStringLiteral("Return"),
              QStringLiteral("Return"), QStringLiteral("Backspace"), QStringLiteral("Backspace"),
              QStringLiteral("Backspace"), QStringLiteral("Backspace") }) {
+        painted.area = 0;
         if (key.size() == 1)
             type(key);
         else
             press(key);
         processEvents(200);
+        EXPECT_LE(painted.area, 4 * rowArea) << "rows painted after " << key.toStdString();
         // The caret blinks: its place is left out of both pictures.
         const QRectF caret = editor.firstRectForCharacterRange({ editor.selectedRange().location, 0 }, nullptr);
         const QRect blink

@@ -35,14 +35,17 @@ using ParagraphId = quint32;
 struct Paragraph {
     // The layout manager cuts a longer paragraph into parts of a few thousand characters that continue
     // one another, so every length fits beside the two flags.
-    static constexpr Index MaxLength = (Index(1) << 30) - 1;
+    static constexpr Index MaxLength = (Index(1) << 29) - 1;
 
     double height = 0;
-    quint32 length : 30 = 0;
+    quint32 length : 29 = 0;
     // Set and cleared by the table with the paragraph's layout (setLayout(), clearLayout()).
     quint32 laidOut : 1 = 0;
     // A part of a longer paragraph that goes on in the next entry (no terminator ends it).
     quint32 continues : 1 = 0;
+    // A part whose end was moved to the start of a row, as a layout of the whole paragraph would break
+    // it there (until its layout is invalidated).
+    quint32 endsAtRow : 1 = 0;
     // 0 until the paragraph is first laid out; then unique among the table's paragraphs and kept when it
     // is laid out again (what is cached for a paragraph is keyed by it).
     ParagraphId id = 0;

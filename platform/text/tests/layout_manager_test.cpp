@@ -1076,6 +1076,65 @@ TEST(LayoutManager, ALongParagraphIsLaidOutInPartsAroundWhatIsAsked)
     EXPECT_DOUBLE_EQ(broken.left(), 0);
 }
 
+// With wrapping, the rows of a long paragraph laid out in parts are those of the whole paragraph: each part
+// begins where a row of the paragraph does, so no row is cut short where a part ends, laid out in order or
+// from the end, and after letters typed into a part (which never whittle the parts down to a few rows).
+TEST(LayoutManager, ThePartsOfAWrappedLongParagraphMakeTheRowsOfTheWholeParagraph)
+{
+    QString text;
+    while (text.size() < 100'000)
+        text += QStringLiteral("abcdefghi ");
+    test::Network n(text, 600);
+    auto* lm = n.layoutManager;
+    lm->setAllowsNonContiguousLayout(true);
+    // The rows of the first characters of the text, each as long as the first (every word is alike).
+    const auto rowLengths = [&](Index from, Index to) {
+        QList<Index> lengths;
+        lm->ensureLayoutForCharacterRange({ from, to - from });
+        lm->enumerateLineFragmentsForGlyphRange({ from, to - from },
+            [&](QRectF, QRectF, TextContainer*, Range glyphs, bool*) { lengths.append(glyphs.length); });
+        return lengths;
+    };
+    const auto expectFullRows = [](const QList<Index>& lengths, Index except = -1) {
+        ASSERT_GE(lengths.size(), 20);
+        for (qsizetype i = 1; i + 1 < lengths.size(); ++i) {
+            if (i != except && i - 1 != except)
+                EXPECT_EQ(lengths[i], lengths[0]) << "row " << i;
+        }
+    };
+    // From the end first: the last parts are laid out before the ones they follow.
+    rowLengths(90'000, 100'000);
+    expectFullRows(rowLengths(0, 30'000));
+    expectFullRows(rowLengths(85'000, 99'000));
+
+    const Index caret = 20'005;
+    for (int i = 0; i < 60; ++i) {
+        n.storage->replaceCharactersInRange({ caret + i, 0 }, QStringLiteral("x"));
+        // As an editor sets a paragraph's style again after each key: every part's layout goes.
+        n.storage->addAttribute(KernAttributeName, 0.0, { 0, n.storage->length() });
+        rowLengths(caret - 5'000, caret + 5'000);
+    }
+    // A part re-cut by an edit may end short (the rest of what the edit re-scanned), and so may the last.
+    const QList<Index> parts = lm->paragraphLengths();
+    EXPECT_LE(std::count_if(parts.begin(), parts.end(), [](Index length) { return length < 1'000; }), 2);
+    // The typed word is longer than the others: rows around it differ, the rest stay full.
+    const QList<Index> around = rowLengths(caret - 5'000, caret + 5'000);
+    qsizetype typedRow = -1;
+    Range first;
+    lm->lineFragmentRectForGlyphAtIndex(caret - 5'000, &first);
+    Index at = first.location;
+    for (qsizetype i = 0; i < around.size(); ++i) {
+        if (at <= caret && caret < at + around[i])
+            typedRow = i;
+        at += around[i];
+    }
+    ASSERT_GE(typedRow, 0);
+    for (qsizetype i = 1; i + 1 < around.size(); ++i) {
+        if (std::abs(i - typedRow) > 1)
+            EXPECT_EQ(around[i], around[0]) << "row " << i << " of " << around.size() << ", typed in " << typedRow;
+    }
+}
+
 // Parts end where a character does: never inside a surrogate pair, nor before a combining mark.
 TEST(LayoutManager, PartsOfALongParagraphEndBetweenCharacters)
 {
