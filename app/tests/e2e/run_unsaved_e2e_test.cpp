@@ -1,6 +1,8 @@
 #include "app/tests/e2e/e2e_program.h"
 
 #include "documents/document.h"
+#include "editor/annotations/editor_annotation.h"
+#include "editor/view/editor.h"
 #include "run/console.h"
 
 #include <QMainWindow>
@@ -56,9 +58,9 @@ TEST_F(RunUnsaved, RunReadsTheUnsavedTextAndLeavesTheFileAsSaved)
             // Both on standard error, whose order the terminal's output cannot overtake.
             QStringLiteral("import sys, helper\nprint(open('data.txt').read().strip(), helper.WORD, file=sys.stderr)\n1/0\n"),
             QStringLiteral("from the data file and its neighbour"),
-            // The traceback's line is marked in the document once the console's lint lands (the count then
-            // stands for the outcome).
-            { QStringLiteral("Run Ended"), QStringLiteral("1 Error") } },
+            // The traceback's line is marked in the document, and the run's status counts it, also when the
+            // run follows the edit closely enough to meet the edit's lint pass.
+            { QStringLiteral("1 Error") } },
         { "c", "prog.c",
             "#include <stdio.h>\nint main(void) {\n#ifdef UNSAVED\n    puts(\"unsaved text\" NEIGHBOUR);\n#else\n"
             "    puts(\"saved text\");\n#endif\n    return 0;\n}\n",
@@ -83,6 +85,12 @@ TEST_F(RunUnsaved, RunReadsTheUnsavedTextAndLeavesTheFileAsSaved)
             << program().document()->console().string().toStdString();
         EXPECT_TRUE(program().document()->console().string().contains(row.output))
             << program().document()->console().string().toStdString();
+        if (row.statuses.contains(QStringLiteral("1 Error"))) {
+            const QList<EditorAnnotationPtr> marks = editor().annotations();
+            ASSERT_EQ(marks.size(), 1);
+            EXPECT_EQ(marks.first()->plainString(), QStringLiteral("ZeroDivisionError: division by zero"));
+            EXPECT_EQ(text().left(marks.first()->range().location).count(QLatin1Char('\n')), 2);
+        }
         EXPECT_TRUE(stateOf(path) == before) << "the file was written by a run";
         EXPECT_TRUE(program().document()->isDocumentEdited());
         program().closeAllWindows();
