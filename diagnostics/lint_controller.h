@@ -299,6 +299,14 @@ private:
     static AnnotationRecord recordForEntry(const AnnotationEntryPtr& entry, Editor* editor);
     void postDidLint(LintableDocument* document, const AnnotationEntries& results, const AnnotationEntries& newIssues,
         const std::shared_ptr<ConsoleInfo>& console = nullptr);
+    // Run output read while a linter of its document ran: its entries wait for that pass, and the
+    // document hears of them as run output when they are added (or not at all once its console is cleared).
+    struct WaitingConsoleResults {
+        AnnotationEntries entries;
+        std::shared_ptr<ConsoleInfo> console;
+    };
+    void postWaitingConsoleResults(LintableDocument* document, const QString& identifier);
+    void dropWaitingConsoleResults(const QString& identifier, std::optional<Range> replaced);
 
     QTimer m_timer;
     LintableResolver m_resolver;
@@ -328,6 +336,7 @@ private:
     // duplicate candidates are then made again.
     quint64 m_entryListsGeneration = 0;
     QHash<QString, quint64> m_withdrawals; // by document identifier, counted by withdrawApplying
+    QHash<QString, std::vector<WaitingConsoleResults>> m_waitingConsoleResults; // by document identifier
 
     bool m_removingOwnAnnotations = false; // the editor's removal reports are the controller's own
 

@@ -317,6 +317,7 @@ std::unique_ptr<LintInterpretation> LintController::beginInterpretation(const QV
             = Range(console->editedRange.location, std::max<Index>(0, console->editedRange.length - console->delta));
         if (!console->console) {
             // The console was cleared: what its text gave goes.
+            dropWaitingConsoleResults(identifier, std::nullopt);
             for (const LintInfo& info : std::as_const(chosen))
                 removeAddedAnnotationsForDocument(document, lintInfoUUID(info), call->consoleEditRange);
             chosen.clear();
@@ -327,6 +328,8 @@ std::unique_ptr<LintInterpretation> LintController::beginInterpretation(const QV
                 doneWithConsole();
                 return nullptr;
             }
+            if (!call->consoleEditRange->isEmpty())
+                dropWaitingConsoleResults(identifier, call->consoleEditRange);
             call->storage = storage;
             call->consoleText = storage->string().toQString();
             storage->beginEditing();
@@ -512,11 +515,67 @@ AnnotationEntries LintController::endInterpretation(LintInterpretation& call)
     call.endGroups();
     call.releaseMarkers();
     forgetLocationPositions();
+    if (call.stillRunning && call.console && !call.addImmediately && !call.results.isEmpty())
+        m_waitingConsoleResults[identifier].push_back({ call.results, call.console });
     if (!call.stillRunning && document) {
         releaseConfirmedEntries(identifier, QString());
         postDidLint(document, call.results, call.newIssues, call.console);
+        postWaitingConsoleResults(document, identifier);
     }
     return call.results;
+}
+
+void LintController::postWaitingConsoleResults(LintableDocument* document, const QString& identifier)
+{
+    // Run output read while a linter of the document ran waited for that pass and was added with it: the
+    // document hears of it now, as run output, or its run would never count the errors it marked.
+    const std::vector<WaitingConsoleResults> waiting = m_waitingConsoleResults.take(identifier);
+    QHash<QString, QSet<const AnnotationEntry*>> added;
+    for (const WaitingConsoleResults& results : waiting) {
+        AnnotationEntries shown;
+        for (const AnnotationEntryPtr& entry : results.entries) {
+            // Entries for files that are not open are kept as they are read; the others count once added.
+            if (entry->document) {
+                auto found = added.find(*entry->document);
+                if (found == added.end()) {
+                    QSet<const AnnotationEntry*> entries;
+                    for (const AnnotationEntryPtr& existing : m_addedAnnotations.value(*entry->document))
+                        entries.insert(existing.get());
+                    found = added.insert(*entry->document, entries);
+                }
+                if (!found->contains(entry.get()))
+                    continue;
+            }
+            shown.append(entry);
+        }
+        if (!shown.isEmpty())
+            postDidLint(document, shown, {}, results.console);
+    }
+}
+
+void LintController::dropWaitingConsoleResults(const QString& identifier, std::optional<Range> replaced)
+{
+    // What console text that was cleared or replaced gave, and still waits, is not added later either.
+    const auto waiting = m_waitingConsoleResults.find(identifier);
+    if (waiting == m_waitingConsoleResults.end())
+        return;
+    ++m_entryListsGeneration;
+    for (WaitingConsoleResults& results : *waiting) {
+        results.entries.removeIf([&](const AnnotationEntryPtr& entry) {
+            if (replaced && !(entry->consoleRange && entry->consoleRange->intersects(*replaced)))
+                return false;
+            const auto list = m_newAnnotations.find(entry->document.value_or(identifier));
+            if (list != m_newAnnotations.end()) {
+                list->removeAll(entry);
+                if (list->isEmpty())
+                    m_newAnnotations.erase(list);
+            }
+            return true;
+        });
+    }
+    std::erase_if(*waiting, [](const WaitingConsoleResults& results) { return results.entries.isEmpty(); });
+    if (waiting->empty())
+        m_waitingConsoleResults.erase(waiting);
 }
 
 bool LintController::applyingWithdrawn(const LintInterpretation& call) const
@@ -1206,6 +1265,7 @@ void LintController::unregisterDocument(LintableDocument* document)
         m_unopenedDocumentAnnotations.insert(path, others);
     }
     m_deferredLintUUIDs.remove(identifier);
+    m_waitingConsoleResults.remove(identifier);
     m_documentForIdentifier.remove(identifier);
     ++m_entryListsGeneration;
 }

@@ -336,7 +336,8 @@ public:
     void savedURLForLinting(const SavedPathHandler& handler);
     // The file a run reads, on the same terms: a file's unsaved changes go to a private copy of the same
     // name (in a folder of the document's own, "Run " and its identifier), mode 0700 when the file may be
-    // run by its name; otherwise the save a run asks for.
+    // run by its name, beside links to the file's neighbours (the handler hears once they are made);
+    // otherwise the save a run asks for.
     void savedURLForRunning(bool stealth, const SavedPathHandler& handler);
 
     // Save As: the save panel's path; saveAsToPath() does the rest.
@@ -611,7 +612,10 @@ private:
     void computeAutosavedContentsPath();
     Result<QString> writeTemporaryCopy();
     // A tool's private copy of unsaved changes in the folder named by purpose and the identifier.
-    void savedURLInPrivateCopy(const QString& purpose, bool stealth, const SavedPathHandler& handler);
+    // A run's copy also finds the file's neighbours (the handler then hears later, when the document is
+    // still there).
+    void savedURLInPrivateCopy(
+        const QString& purpose, bool stealth, bool withNeighbours, const SavedPathHandler& handler);
     void applyConsoleSettingsOfLanguage(bool consoleTypeOnly);
     void applyBreakpointsOfLanguage();
     QString nextAutosavePath() const override;

@@ -124,8 +124,9 @@ void DocumentRunnerDelegate::runnerWillUseEnvironment(Runner& runner, Process::E
     const QString copy = runner.filePath();
     if (file.isEmpty() || copy.isEmpty() || QFileInfo(copy) == QFileInfo(file))
         return;
-    // The copy has no neighbours: the file's folder leads the search paths of headers and modules, so
-    // that a local header or a module beside the file is found as it would be from the file.
+    // The copy's folder links to the file's neighbours; the file's folder also leads the search paths of
+    // headers and modules, so that what is found from there (a header named by a path that climbs out of
+    // the folder) is found as it would be from the file.
     const QString folder = QFileInfo(file).absolutePath();
     for (const char* name : { "CPATH", "PYTHONPATH", "PERL5LIB", "RUBYLIB", "NODE_PATH" }) {
         const QString variable = QString::fromLatin1(name);

@@ -13,7 +13,8 @@ namespace {
 Document::SavedPathHandler handingOverTo(Runner& runner, const std::function<void(const QString& path)>& completion)
 {
     QPointer<Runner> guarded(&runner);
-    return [guarded, &completion](Result<QString> path) {
+    // The path may come after this call has returned: the completion is kept by value.
+    return [guarded, completion](Result<QString> path) {
         if (path) {
             completion(*path);
         } else if (guarded) {

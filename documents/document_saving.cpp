@@ -1,4 +1,5 @@
 #include "documents/detail/document_context.h"
+#include "documents/detail/folder_neighbours.h"
 #include "documents/document.h"
 #include "documents/document_file_browser.h"
 #include "documents/document_language_services.h"
@@ -8,6 +9,7 @@
 #include "platform/document/safe_write.h"
 #include "platform/file_name_encoding.h"
 #include "platform/log.h"
+#include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
 
@@ -16,6 +18,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMutex>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <cerrno>
@@ -241,15 +246,16 @@ void Document::savedURLStealth(bool stealth, bool async, const SavedPathHandler&
 
 void Document::savedURLForLinting(const SavedPathHandler& handler)
 {
-    savedURLInPrivateCopy(QStringLiteral("Lint "), true, handler);
+    savedURLInPrivateCopy(QStringLiteral("Lint "), true, false, handler);
 }
 
 void Document::savedURLForRunning(bool stealth, const SavedPathHandler& handler)
 {
-    savedURLInPrivateCopy(QStringLiteral("Run "), stealth, handler);
+    savedURLInPrivateCopy(QStringLiteral("Run "), stealth, true, handler);
 }
 
-void Document::savedURLInPrivateCopy(const QString& purpose, bool stealth, const SavedPathHandler& handler)
+void Document::savedURLInPrivateCopy(
+    const QString& purpose, bool stealth, bool withNeighbours, const SavedPathHandler& handler)
 {
     // A file removed from under the document is not brought back for a tool, even where documents
     // autosave in place.
@@ -273,7 +279,26 @@ void Document::savedURLInPrivateCopy(const QString& purpose, bool stealth, const
     const mode_t mode = QFileInfo(filePath()).isExecutable() ? 0700 : 0600;
     if (auto written = writePrivateFile(*folder, name, *data, mode); !written)
         return handler(written.error());
-    handler(QString(*folder + QLatin1Char('/') + name));
+    const QString copy = *folder + QLatin1Char('/') + name;
+    if (!withNeighbours)
+        return handler(copy);
+    // The copy finds what the file finds beside it (a module required by a relative path, the sources a
+    // compile gathers, a script sourced from its own folder): the private folder links to the file's
+    // neighbours, made on a pool thread since the folder may be large; the file itself is never written.
+    const QString neighbours = QFileInfo(filePath()).absolutePath();
+    const auto guard = std::make_shared<QPointer<Document>>(this);
+    startOnThreadPool(*QThreadPool::globalInstance(), [guard, handler, neighbours, folder = *folder, name, copy] {
+        {
+            static QMutex mirroring; // two runs of one document do not sort its folder at once
+            const QMutexLocker locker(&mirroring);
+            if (!detail::mirrorFolderNeighbours(neighbours, folder, name))
+                qCWarning(QuorvelLog) << "The neighbours of" << name << "in" << neighbours << "could not be linked";
+        }
+        runOnMainThread([guard, handler, copy] {
+            if (*guard)
+                handler(copy);
+        });
+    });
 }
 
 Result<QString> Document::temporaryCopyFolder()

@@ -697,5 +697,69 @@ TEST(ConsoleHighlight, RunOutputThroughTheControllerAndItsLimits)
     EXPECT_TRUE(shownAnnotations(*document.realEditor).isEmpty());
 }
 
+// Run output read while a linter of the document runs waits for that pass; when the pass lands it, the
+// document hears of it as run output (its run's status counts the errors), after the pass's own news.
+// Output whose console text was replaced before the pass ended is not added at all.
+TEST(ConsoleHighlight, RunOutputReadDuringAPassIsToldAsRunOutputWhenThePassLandsIt)
+{
+    ControllerFixture f;
+    FakeDocument document(QStringLiteral("doc"),
+        test::languageWithLinters({ lintInfo(QStringLiteral("A"), 1, 3), lintInfo(ConsoleTextLintUUID, 2, 2) }));
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+    document.realEditor->setString(QStringLiteral("alpha\nbeta\ngamma\n"));
+    QTemporaryDir folder;
+    document.path = folder.filePath("prog.py");
+    f.add(&document);
+    QList<std::pair<bool, QStringList>> heard; // with consoleInfo, the messages
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        DocumentLinter::DidLintDocumentNotification, &document, [&](const Notification& notification) {
+            QStringList messages;
+            for (const AnnotationRecord& record :
+                notification.userInfo.value(QStringLiteral("annotations")).value<AnnotationRecords>())
+                messages.append(record.annotation->string());
+            heard.append({ notification.userInfo.contains(QStringLiteral("consoleInfo")), messages });
+        });
+
+    const QString output = QStringLiteral("starting\nprog.py:2:1: error: beta is wrong\n");
+    int handled = 0;
+    int done = 0;
+    {
+        std::shared_ptr<test::FakeLinter> linter = startPass(f, document, handled);
+        ASSERT_TRUE(linter);
+        FakeConsole console(output);
+        f.controller.interpretOutput(output, ConsoleTextLintUUID, &document, document.path, consoleInfo(console, &done), false, true);
+        EXPECT_EQ(done, 1);
+        EXPECT_TRUE(heard.isEmpty());
+        EXPECT_TRUE(shownAnnotations(*document.realEditor).isEmpty());
+
+        linter->answer(QVariantList { test::record(QStringLiteral("gamma is odd"), 6, 3) });
+        const QList<std::pair<bool, QStringList>> expected { { false, { QStringLiteral("Gamma is odd") } },
+            { true, { QStringLiteral("Beta is wrong") } } };
+        EXPECT_EQ(heard, expected);
+        EXPECT_EQ(shownAnnotations(*document.realEditor).size(), 2);
+    }
+
+    // The console is cleared for the next run while a pass runs: the old run's output waits no more.
+    heard.clear();
+    {
+        std::shared_ptr<test::FakeLinter> linter = startPass(f, document, handled);
+        ASSERT_TRUE(linter);
+        const QString next = QStringLiteral("prog.py:1:1: error: alpha is wrong\n");
+        FakeConsole console(next);
+        f.controller.interpretOutput(next, ConsoleTextLintUUID, &document, document.path, consoleInfo(console, &done), false, true);
+        console.storage->replaceCharactersInRange(Range(0, next.size()), QString());
+        auto cleared = consoleInfo(console, &done);
+        cleared->range = Range(0, 0);
+        cleared->editedRange = Range(0, 0);
+        cleared->delta = -next.size();
+        f.controller.interpretOutput(QString(), ConsoleTextLintUUID, &document, document.path, cleared, false, true);
+        linter->answer(QVariantList {});
+        ASSERT_EQ(heard.size(), 1);
+        EXPECT_FALSE(heard.first().first);
+        for (const EditorAnnotationPtr& annotation : shownAnnotations(*document.realEditor))
+            EXPECT_NE(annotation->plainString(), QStringLiteral("Alpha is wrong"));
+    }
+}
+
 } // namespace
 } // namespace qv

@@ -7,12 +7,18 @@
 // Writes to REPORT_FD "pid N\n" once the program is forked, and "exit STATUS PEAK_KIB\n" once it has
 // ended (STATUS as wait(2) gives it; the peak covers the program and the descendants it waited for), then
 // ends as the program did. It uses the C library alone, so that it stays small.
+//
+// The editor reads the report until the program has ended: when the report's reader goes first, the editor
+// has died (a kill -9, a crash), and no one will stop the program or read its terminal. Then the program's
+// process group is asked to end (SIGTERM) and, after a grace period, killed with this process.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +47,36 @@ void writeAll(int fd, const char* text, size_t length)
         text += written;
         length -= size_t(written);
     }
+}
+
+// How long the program's group has to end on SIGTERM once the editor has gone.
+constexpr int OrphanGraceMilliseconds = 2000;
+
+// Returns once the program has ended, or ends its group when the editor goes first. Without pidfds (a
+// kernel before 5.3) it only returns once the program has ended.
+void watchProgramAndEditor(pid_t child, int report)
+{
+    const int program = int(::syscall(SYS_pidfd_open, child, 0));
+    if (program < 0)
+        return;
+    pollfd fds[2] = { { program, POLLIN, 0 }, { report, 0, 0 } };
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents != 0)
+            break;
+        if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            // This process ignores SIGTERM: the rest of its group hears it.
+            ::kill(0, SIGTERM);
+            pollfd ended { program, POLLIN, 0 };
+            while (::poll(&ended, 1, OrphanGraceMilliseconds) < 0 && errno == EINTR) { }
+            ::kill(0, SIGKILL);
+        }
+    }
+    ::close(program);
 }
 
 [[noreturn]] void execProgram(const char* program, char** argv)
@@ -98,6 +134,7 @@ int main(int argc, char** argv)
     char line[64];
     writeAll(report, line, size_t(std::snprintf(line, sizeof line, "pid %d\n", int(child))));
 
+    watchProgramAndEditor(child, report);
     int status = 0;
     rusage usage {};
     while (::wait4(child, &status, 0, &usage) < 0) {

@@ -220,6 +220,51 @@ TEST_F(DiagnosticsAnnotations, APythonTracebackIsLinkedAndMarksTheRaisingLine)
     })) << shown.selectedRange().location << " " << callingLine;
 }
 
+// An uncaught exception in Node marks the line that threw with the exception, whatever was thrown and
+// whether the file is a CommonJS script or a module (whose place Node names by a file URL); the place
+// Node names in the console is coloured as a runtime error and linked.
+TEST_F(DiagnosticsAnnotations, ANodeExceptionMarksTheLineThatThrew)
+{
+    struct Case {
+        const char* file;
+        QByteArray source;
+        int line;
+        QString message;
+    };
+    const Case cases[] = {
+        { "throws.js", "const x = 1;\nfunction f() {\n  throw new TypeError('boom here');\n}\nf();\n", 3,
+            QStringLiteral("TypeError: boom here") },
+        // What was thrown is the message, its first letter raised as every message's is.
+        { "plain.js", "let y = 2;\nthrow 'plain';\n", 2, QStringLiteral("Plain") },
+        { "module.mjs", "const z = 3;\nawait Promise.reject(new Error('from a module'));\n", 2,
+            QStringLiteral("Error: from a module") },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.file);
+        const QString path = writeFile(QString::fromLatin1(row.file), row.source);
+        Editor& shown = open(path);
+        menu(QStringLiteral("Run/Run"));
+        ::qv::Console& console = program().document()->console();
+        ScopedTextStorage* storage = console.textStorage();
+        ASSERT_TRUE(storage);
+        ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return !shown.annotations().isEmpty(); }, 10000))
+            << storage->string().toQString().toStdString();
+        const QList<EditorAnnotationPtr> annotations = shown.annotations();
+        ASSERT_EQ(annotations.size(), 1);
+        EXPECT_EQ(annotations.first()->type(), EditorAnnotationType::RuntimeError);
+        EXPECT_EQ(annotations.first()->plainString(), row.message);
+        EXPECT_EQ(text().left(annotations.first()->range().location).count(QLatin1Char('\n')) + 1, row.line);
+        const QString output = storage->string().toQString();
+        const Index place = output.indexOf(QStringLiteral("%1:%2\n").arg(QString::fromLatin1(row.file)).arg(row.line));
+        ASSERT_GE(place, 0) << output.toStdString();
+        EXPECT_TRUE(consoleScopesAt(*storage, place).contains(QStringLiteral("console.error.runtime.diagnostics")))
+            << consoleScopesAt(*storage, place).join(' ').toStdString();
+        EXPECT_TRUE(consoleScopesAt(*storage, place).contains(QStringLiteral("console.link.diagnostics")));
+        program().closeAllWindows();
+    }
+}
+
 // One compiler error, reported by the run's compile and by a compile-script lint (on the run and on the
 // next edit), is shown once on its line: the reports may quote with typographic or ASCII quotes.
 TEST_F(DiagnosticsAnnotations, OneCompilerErrorIsShownOnceAfterARunAndALint)

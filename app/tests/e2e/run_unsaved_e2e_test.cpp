@@ -1,8 +1,12 @@
 #include "app/tests/e2e/e2e_program.h"
 
 #include "documents/document.h"
+#include "editor/annotations/editor_annotation.h"
+#include "editor/view/editor.h"
 #include "run/console.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMainWindow>
 
 #include <sys/stat.h>
@@ -56,9 +60,9 @@ TEST_F(RunUnsaved, RunReadsTheUnsavedTextAndLeavesTheFileAsSaved)
             // Both on standard error, whose order the terminal's output cannot overtake.
             QStringLiteral("import sys, helper\nprint(open('data.txt').read().strip(), helper.WORD, file=sys.stderr)\n1/0\n"),
             QStringLiteral("from the data file and its neighbour"),
-            // The traceback's line is marked in the document once the console's lint lands (the count then
-            // stands for the outcome).
-            { QStringLiteral("Run Ended"), QStringLiteral("1 Error") } },
+            // The traceback's line is marked in the document, and the run's status counts it, also when the
+            // run follows the edit closely enough to meet the edit's lint pass.
+            { QStringLiteral("1 Error") } },
         { "c", "prog.c",
             "#include <stdio.h>\nint main(void) {\n#ifdef UNSAVED\n    puts(\"unsaved text\" NEIGHBOUR);\n#else\n"
             "    puts(\"saved text\");\n#endif\n    return 0;\n}\n",
@@ -83,8 +87,74 @@ TEST_F(RunUnsaved, RunReadsTheUnsavedTextAndLeavesTheFileAsSaved)
             << program().document()->console().string().toStdString();
         EXPECT_TRUE(program().document()->console().string().contains(row.output))
             << program().document()->console().string().toStdString();
+        if (row.statuses.contains(QStringLiteral("1 Error"))) {
+            const QList<EditorAnnotationPtr> marks = editor().annotations();
+            ASSERT_EQ(marks.size(), 1);
+            EXPECT_EQ(marks.first()->plainString(), QStringLiteral("ZeroDivisionError: division by zero"));
+            EXPECT_EQ(text().left(marks.first()->range().location).count(QLatin1Char('\n')), 2);
+        }
         EXPECT_TRUE(stateOf(path) == before) << "the file was written by a run";
         EXPECT_TRUE(program().document()->isDocumentEdited());
+        program().closeAllWindows();
+    }
+}
+
+// What a program finds by its own folder, not by the search paths, is found from the unsaved text as
+// from the saved file: a module required by a relative path in Node, require_relative in Ruby, the other
+// sources of a C program that its header names, a script sourced from the script's own folder. Neither the
+// file nor its folder is written, and the run's copy keeps only links beside it.
+TEST_F(RunUnsaved, TheUnsavedTextFindsTheFilesNeighboursByItsOwnFolder)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray saved;
+        QString typed;
+        std::vector<std::pair<QString, QByteArray>> neighbours;
+        QString output;
+    };
+    const Case cases[] = {
+        { "node", "prog.js", "console.log('saved text');\n",
+            QStringLiteral("console.log('unsaved text', require('./helper').word);\n"),
+            { { QStringLiteral("helper.js"), "exports.word = require('./words/word.js');\n" },
+                { QStringLiteral("words/word.js"), "module.exports = 'and its neighbour';\n" } },
+            QStringLiteral("unsaved text and its neighbour") },
+        { "ruby", "prog.rb", "puts 'saved text'\n",
+            QStringLiteral("require_relative 'helper'\nputs \"unsaved text #{WORD}\"\n"),
+            { { QStringLiteral("helper.rb"), "WORD = 'and its neighbour'\n" } },
+            QStringLiteral("unsaved text and its neighbour") },
+        { "c", "prog.c",
+            "#include <stdio.h>\n#include \"helper.h\"\nint main(void) {\n#ifdef UNSAVED\n"
+            "    printf(\"unsaved text %s\\n\", neighbour());\n#else\n    puts(\"saved text\");\n#endif\n    return 0;\n}\n",
+            QStringLiteral("#define UNSAVED\n"),
+            { { QStringLiteral("helper.h"), "const char* neighbour(void);\n" },
+                { QStringLiteral("helper.c"), "#include \"helper.h\"\nconst char* neighbour(void) { return \"and its neighbour\"; }\n" } },
+            QStringLiteral("unsaved text and its neighbour") },
+        { "bash", "prog.sh", "echo saved text\n",
+            QStringLiteral(". \"$(dirname \"$0\")/lib.sh\"\necho unsaved text \"$WORD\"\n"),
+            { { QStringLiteral("lib.sh"), "WORD='and its neighbour'\n" } }, QStringLiteral("unsaved text and its neighbour") },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        for (const auto& [name, bytes] : row.neighbours)
+            writeFile(name, bytes);
+        const QString path = writeFile(QString::fromLatin1(row.file), row.saved);
+        const QString folder = QFileInfo(path).absolutePath();
+        const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const auto before = stateOf(path);
+        open(path);
+        press(QStringLiteral("Ctrl+Home"));
+        type(row.typed);
+        press(QStringLiteral("Ctrl+R"));
+        ASSERT_TRUE(waitUntil([&] {
+            const QString status = shownText(window(), QStringLiteral("runStatusItem"));
+            return !program().document()->isProcessing() && !status.isEmpty() && status != QStringLiteral("Running...");
+        }, 60000));
+        EXPECT_EQ(shownText(window(), QStringLiteral("runStatusItem")), QStringLiteral("Run Succeeded"));
+        EXPECT_TRUE(program().document()->console().string().contains(row.output))
+            << program().document()->console().string().toStdString();
+        EXPECT_TRUE(stateOf(path) == before) << "the file was written by a run";
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
         program().closeAllWindows();
     }
 }
