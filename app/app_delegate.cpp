@@ -297,7 +297,7 @@ void AppDelegate::tellUnreadableData(const QStringList& problems)
 {
     if (problems.isEmpty())
         return;
-    const Alert alert { tr("Some of your themes or languages could not be read."),
+    const Alert alert { tr("Some of your themes, languages or key bindings could not be read."),
         tr("They are left as they are and used again once they can be read; until then Quorvel goes on "
            "without them.\n\n%1")
             .arg(problems.join(QStringLiteral("\n"))),

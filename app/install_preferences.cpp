@@ -1,5 +1,6 @@
 #include "app/app_services.h"
 #include "app/preferences_panes.h"
+#include "keybindings/key_bindings.h"
 #include "languages/language_controller.h"
 #include "preferences/color_controller.h"
 
@@ -18,13 +19,15 @@ void installPreferences(AppServices& services)
 void installThemes(AppServices& services)
 {
     installThemesPaneProvider(services.delegate, ColorController::shared());
-    // Theme files and language folders that could not be read are named once, after the launch.
+    // Theme files, language folders and key binding sets that could not be read are named once, after the
+    // launch.
     QTimer::singleShot(0, &services.delegate, [&delegate = services.delegate] {
         QStringList problems;
         for (const Error& error : ColorController::shared().unreadableThemes())
             problems.append(error.message);
         for (const UnreadableLanguage& language : LanguageController::shared().unreadableLanguages())
             problems.append(language.error.message);
+        problems.append(KeyBindings::shared().unreadableSetFiles());
         delegate.tellUnreadableData(problems);
     });
 }

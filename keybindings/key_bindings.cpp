@@ -5,6 +5,7 @@
 #include "platform/event_funnel.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
+#include "platform/property_list.h"
 #include "platform/responder.h"
 #include "platform/user_defaults.h"
 
@@ -205,8 +206,18 @@ void KeyBindings::loadSets(const Folders& folders)
     for (auto& set : bundled)
         m_sets.push_back(std::move(set));
 
-    auto user
-        = PersistentModelObject::objectsWithContentsOfDirectory<KeyBindingSet>(folders.user, KeyBindingSet::Extension);
+    std::vector<std::unique_ptr<KeyBindingSet>> user;
+    for (const QString& path : PersistentModelObject::filesOfDirectory(folders.user, KeyBindingSet::Extension)) {
+        auto set = std::make_unique<KeyBindingSet>();
+        if (set->loadFromFile(path)) {
+            user.push_back(std::move(set));
+            continue;
+        }
+        // Left where it is, and named to the user: a set that only vanished would look like lost keys.
+        const Result<QVariant> read = PropertyList::readFile(path);
+        m_unreadableSetFiles.append(read ? QStringLiteral("%1: not a dictionary of key bindings").arg(path)
+                                         : read.error().message);
+    }
     for (auto& set : user) {
         // Commands are judged later: the editor registers its own after the manager exists.
         reportProblemsOfSet(*set, set->filePath(), false);

@@ -59,6 +59,8 @@ public:
 
     // Sets: "_Global_" first, then "Default", then the others; read-only before editable within a rank.
     const std::vector<std::unique_ptr<KeyBindingSet>>& sets() const { return m_sets; }
+    // The user's set files that could not be read at the launch, each with its reason; they are skipped.
+    const QStringList& unreadableSetFiles() const { return m_unreadableSetFiles; }
     KeyBindingSet* setWithTitle(const QString& title) const;
     KeyBindingSet* activeSet() const { return m_activeSet; }
     KeyBindingSet* defaultSet() const { return m_defaultSet; }
@@ -223,6 +225,7 @@ private:
     MenuPaths m_menuPaths { m_registry };
     MenuCommandSearch m_menuCommandSearch { m_menuPaths, &KeyDisplayNames::shortcutText };
     std::vector<std::unique_ptr<KeyBindingSet>> m_sets;
+    QStringList m_unreadableSetFiles;
     KeyBindingSet* m_activeSet = nullptr;
     KeyBindingSet* m_defaultSet = nullptr;
     KeyBindingSet* m_globalSet = nullptr;

@@ -130,7 +130,12 @@ void MenuKeyTracking::updateTrackingMenuItem(QAction* item)
         paths.registerSelectorForMenuItem(item);
         if (KeyBindingPtr binding = appliedKeyBindingForMenuItem(item)) {
             updateTrackingMenuItem(item, *binding);
-        } else if (!trackingInMainMenu && !Responder::itemAction(item).isEmpty()) {
+        } else if (trackingInMainMenu) {
+            // A binding of another command that holds the item's own key takes every press of it
+            // first, so the item shows no key rather than one that runs something else.
+            if (keyIsTakenFromMenuItem(item))
+                updateTrackingMenuItem(item, QKeySequence());
+        } else if (!Responder::itemAction(item).isEmpty()) {
             const QString command = m_manager.registry().commandNameForSelector(Responder::itemAction(item));
             QAction* mainItem = paths.mainMenuItemForActionCommand().value(command);
             if (mainItem && !mainItem->shortcut().isEmpty() && menuItemHasEquivalentActionToItem(item, mainItem))
@@ -164,6 +169,13 @@ KeyBindingPtr MenuKeyTracking::appliedKeyBindingForMenuItem(QAction* item)
             return binding;
     }
     return nullptr;
+}
+
+bool MenuKeyTracking::keyIsTakenFromMenuItem(QAction* item)
+{
+    if (item->shortcut().isEmpty() || MenuPaths::submenu(item))
+        return false;
+    return !m_manager.index().bindingsForKey(MenuPaths::keyEquivalentOfItem(item)).isEmpty();
 }
 
 void MenuKeyTracking::updateTrackingMenuItem(QAction* item, KeyBinding& binding)

@@ -43,6 +43,8 @@ public:
     void updateTrackingMenuItem(QAction* item);
     KeyBindingPtr appliedKeyBindingForMenuItem(QAction* item);
     void updateTrackingMenuItem(QAction* item, KeyBinding& binding);
+    // Whether a binding holds the main-menu item's own key while none applies to the item.
+    bool keyIsTakenFromMenuItem(QAction* item);
     // Sets the item's shortcut, saving its own the first time in a tracking period.
     void updateTrackingMenuItem(QAction* item, const QKeySequence& shortcut);
 

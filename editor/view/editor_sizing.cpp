@@ -24,9 +24,11 @@ void Editor::setConstrainedFrameSize(QSizeF size)
             QStringLiteral("setConstrainedFrameSize"), EditorEventGroupingActivity::SelectionAndState, {});
         TextView::setConstrainedFrameSize(size);
     } else {
-        // Several size changes within one event collapse into one, made after the event's edits.
-        performBlockAfterEvent(QStringLiteral("setConstrainedFrameSize"),
-            EditorEventGroupingActivity::SelectionAndState, [this, size] { TextView::setConstrainedFrameSize(size); });
+        // Several size changes within one event collapse into one, made after the event's edits. The
+        // width is the one the manager has given the frame by then: a window laid out meanwhile (a file
+        // opened into a new window) has widened the frame since the text asked for its height.
+        performBlockAfterEvent(QStringLiteral("setConstrainedFrameSize"), EditorEventGroupingActivity::SelectionAndState,
+            [this, height = size.height()] { TextView::setConstrainedFrameSize(QSizeF(frame().width(), height)); });
         m_needsToRestoreScrollPosition = true;
     }
     restoreScrollPosition();

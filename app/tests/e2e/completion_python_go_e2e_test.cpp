@@ -84,7 +84,8 @@ TEST_F(CompletionToolsE2E, ARowOffersItsDocsWhereTheLanguageHasSourcesWithoutMak
         bool offersDocs;
     } cases[] = {
         { "lookup.py", "import os\nos.pathc", "pathconf", true }, // Python has a documentation source
-        { "lookup.sh", "#!/bin/sh\ngit ", "commit", false }, // the shell has none, and no global one is on
+        { "lookup.sh", "#!/bin/sh\ngit ", "commit", true }, // the shell's manual pages
+        { "lookup.lua", "do", "dofile", false }, // Lua has none, and no global one is on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

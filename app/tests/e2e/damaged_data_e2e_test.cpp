@@ -38,6 +38,11 @@ QString pythonPlist()
     return Paths::supportFolderPath() + QStringLiteral("/Languages/Python.qvLanguage/Language.plist");
 }
 
+QString keyBindingSetFile()
+{
+    return Paths::supportFolderPath() + QStringLiteral("/KeyBindings/Mine.qvBindings");
+}
+
 QByteArray bytesOf(const QString& path)
 {
     QFile file(path);
@@ -52,8 +57,9 @@ void put(const QString& path, const QByteArray& bytes)
         file.write(bytes);
 }
 
-// A returning user whose every theme file and whose Python language were cut short (a full disk, a copy
-// that stopped half way), with the damaged "Mine" as the chosen theme (for light and dark too).
+// A returning user whose every theme file, whose Python language and whose key binding set were cut short
+// (a full disk, a copy that stopped half way), with the damaged "Mine" as the chosen theme (for light and
+// dark too) and as the chosen set of keys.
 const bool damaged = beforeLaunchOfSuite(Suite, [] {
     const QString shipped = Paths::sharedSupportFolder();
     const QByteArray dark = bytesOf(shipped + QStringLiteral("/Themes/Quorvel Dark.tmTheme"));
@@ -63,8 +69,10 @@ const bool damaged = beforeLaunchOfSuite(Suite, [] {
     (void)copyItem(shipped + QStringLiteral("/Languages"), Paths::supportFolderPath() + QStringLiteral("/Languages"));
     const QByteArray python = bytesOf(pythonPlist());
     put(pythonPlist(), python.left(python.size() / 2));
+    put(keyBindingSetFile(), "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n<key>title</key>\n<string>Mine");
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setInteger(MigrationController::bundleBuild(), QStringLiteral("BundleVersion"));
+    defaults.setObject(QStringLiteral("Mine"), QStringLiteral("KeyBindingSet"));
     for (const char* key : { "ColorTheme", "ColorThemeLight", "ColorThemeDark" })
         defaults.setObject(QStringLiteral("Mine"), QString::fromLatin1(key));
     (void)defaults.synchronize();
@@ -117,6 +125,7 @@ TEST_F(DamagedData, UnreadableThemesAreNamedOnceAndTheShippedThemesStandIn)
 {
     const QByteArray darkBytes = bytesOf(themeFolder() + QStringLiteral("/Quorvel Dark.tmTheme"));
     const QByteArray mineBytes = bytesOf(themeFolder() + QStringLiteral("/Mine.tmTheme"));
+    const QByteArray setBytes = bytesOf(keyBindingSetFile());
     ASSERT_TRUE(waitUntil([] { return !visibleNotices().isEmpty(); }));
     processEvents(300);
     const QList<QMessageBox*> notices = visibleNotices();
@@ -125,6 +134,7 @@ TEST_F(DamagedData, UnreadableThemesAreNamedOnceAndTheShippedThemesStandIn)
     EXPECT_TRUE(said.contains(themeFolder() + QStringLiteral("/Mine.tmTheme"))) << said.toStdString();
     EXPECT_TRUE(said.contains(themeFolder() + QStringLiteral("/Quorvel Dark.tmTheme"))) << said.toStdString();
     EXPECT_TRUE(said.contains(pythonPlist())) << said.toStdString();
+    EXPECT_TRUE(said.contains(keyBindingSetFile())) << said.toStdString();
     // In front of the document window: its window, which window managers keep above it.
     QWindow* over = notices.first()->windowHandle() ? notices.first()->windowHandle()->transientParent() : nullptr;
     const QWidgetList windows = QApplication::topLevelWidgets();
@@ -158,6 +168,7 @@ TEST_F(DamagedData, UnreadableThemesAreNamedOnceAndTheShippedThemesStandIn)
     EXPECT_EQ(written->toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Quorvel Dark"));
     EXPECT_EQ(bytesOf(themeFolder() + QStringLiteral("/Quorvel Dark (damaged).tmTheme")), darkBytes);
     EXPECT_EQ(bytesOf(themeFolder() + QStringLiteral("/Mine.tmTheme")), mineBytes);
+    EXPECT_EQ(bytesOf(keyBindingSetFile()), setBytes);
 }
 
 // A language whose Language.plist was cut short is listed greyed in the Languages pane with the reason;

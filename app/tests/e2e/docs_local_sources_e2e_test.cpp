@@ -35,6 +35,26 @@ TEST_F(DocsLocalSources, CtrlIOnAFunctionInACFileShowsItsManualPage)
         << pageText().toStdString();
 }
 
+TEST_F(DocsLocalSources, CtrlIOnACommandInAShellScriptShowsItsManualPage)
+{
+    // Ctrl+I with the panel hidden opens it on the command's page (man's own, which the setup installs).
+    open(writeFile(QStringLiteral("look.sh"), "#!/bin/bash\nman -w ls\nqv_nowhere_at_all\n"));
+    ASSERT_FALSE(document().isRightViewVisible());
+    click(text().indexOf(QStringLiteral("man")) + 1);
+    press(QStringLiteral("Ctrl+I"));
+    ASSERT_TRUE(waitUntil([&] { return panelView()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return pageText().contains(QLatin1String("an interface to the system reference manuals")); }, 20000))
+        << pageText().left(300).toStdString();
+    EXPECT_EQ(sources().join(", ").toStdString(), "[Man Pages]");
+    EXPECT_EQ(searchField()->text(), QStringLiteral("man"));
+
+    // A word with no page says so.
+    click(text().indexOf(QStringLiteral("qv_nowhere")) + 1);
+    press(QStringLiteral("Ctrl+I"));
+    EXPECT_TRUE(waitUntil([&] { return pageText().contains(QStringLiteral("No manual entry for \u201cqv_nowhere_at_all\u201d.")); }, 20000))
+        << pageText().toStdString();
+}
+
 TEST_F(DocsLocalSources, OfflineCtrlIOnLenInPythonShowsPydocText)
 {
     // The website's host cannot be found, as without a network.

@@ -135,6 +135,38 @@ TEST_F(KeyBindingsE2ETest, TheOpenFileMenuShowsTheKeysOfTheActiveSet)
     EXPECT_EQ(newWindow->shortcut().toString(QKeySequence::PortableText).toStdString(), "Ctrl+Shift+N");
 }
 
+// A key given to one command is taken from the menu item that had it: the open menus show it only on
+// the item it runs, and pressing it runs that item alone.
+TEST_F(KeyBindingsE2ETest, AKeyMovedOntoAnotherItemsKeyIsShownOnlyOnTheItemItRuns)
+{
+    const QString path = writeFile("taken.txt", "one\n");
+    open(path);
+    useSet("Taken", { QVariantMap { { "keyEquivalent", "@s" }, { "command", "Edit/Duplicate Line" } } });
+    const auto shownKeys = [&](const QString& visible, const QStringList& items) {
+        QMenu* menu = MenuPaths::menuOfItem(menuItem(visible));
+        menu->popup(QPoint(0, 0));
+        EXPECT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+        QStringList shown;
+        for (const QString& item : items)
+            shown << menuItem(item)->shortcut().toString(QKeySequence::PortableText);
+        menu->hide();
+        EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
+        return shown.join(u'|').toStdString();
+    };
+    EXPECT_EQ(shownKeys("File/Save", { "File/Save", "File/Save As..." }), "|Ctrl+Shift+S");
+    EXPECT_EQ(shownKeys("Edit/Duplicate Line", { "Edit/Duplicate Line", "Edit/Delete Line" }), "Ctrl+S|Ctrl+Shift+K");
+    // Closed, the menus show their own keys again.
+    EXPECT_EQ(menuItem("File/Save")->shortcut().toString(QKeySequence::PortableText).toStdString(), "Ctrl+S");
+
+    window()->activateWindow();
+    editor().setFocus();
+    ASSERT_TRUE(waitUntil([&] { return editor().hasFocus(); }));
+    press("Ctrl+S");
+    EXPECT_EQ(text(), "one\none\n");
+    processEvents(200);
+    EXPECT_EQ(fileBytes(path), "one\n");
+}
+
 TEST_F(KeyBindingsE2ETest, ACompoundCommandMovesAndInserts)
 {
     open(writeFile("compound.txt", "abc\ndef\n"));

@@ -6,6 +6,7 @@
 #include "documents/document.h"
 #include "documents/windows/sidebar_view_controller.h"
 #include "editor/view/editor.h"
+#include "editor/view/editor_view_manager.h"
 #include "find/bar/find_bar_field_editor.h"
 #include "find/bar/find_bar_view_controller.h"
 #include "find/project/pane/search_results_model.h"
@@ -28,6 +29,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -206,6 +208,46 @@ TEST_F(SearchPaneE2E, SearchesTheFoundationForUTF8StringAndOpensAMatch)
     ASSERT_TRUE(waitUntil([&] { return !selections().isEmpty() && selections().first().length == 10; }));
     const Range selected = selections().first();
     EXPECT_EQ(text().mid(selected.location, selected.length).compare(QStringLiteral("UTF8String"), Qt::CaseInsensitive), 0);
+}
+
+// A click on a match of a closed file opens it in a window of its own, scrolled down to the match and not
+// sideways: the match's short line shows from its first character, as the window's width allows.
+TEST_F(SearchPaneE2E, AMatchOpenedInANewWindowShowsItsLineFromItsStart)
+{
+    QByteArray bytes = "// " + QByteArray(400, 'x') + "\n";
+    for (int line = 0; line < 300; ++line)
+        bytes += "int filler" + QByteArray::number(line) + " = 0;\n";
+    bytes += "    const int value_of_a_rather_long_name = call_the_needle_here();\n";
+    const QString path = writeFile(QStringLiteral("wide/wide.cpp"), bytes);
+    open(writeFile(QStringLiteral("wide/other.txt"), "other\n"));
+    QMainWindow* searching = window();
+    press(QStringLiteral("Ctrl+Shift+F"));
+    ASSERT_TRUE(waitUntil([&] { return pane() && pane()->isVisible() && searchField() && searchField()->hasFocus(); }));
+    pane()->whereMenu()->aboutToShow();
+    QAction* place = whereItemForFolder(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(place);
+    place->trigger();
+    type(QStringLiteral("the_needle"));
+    press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return searchDone() && pane()->model()->rowCount() == 1; }, 30000));
+
+    // New windows take the last window's frame: one wide enough for the match's whole line.
+    UserDefaults::standard().setObject(QStringLiteral("40 40 1200 800"), QStringLiteral("NSWindow Frame MainWindow"));
+    SearchResultsModel* model = pane()->model();
+    const QModelIndex match = model->index(0, 0, model->index(0, 0));
+    QTreeView* view = pane()->outlineView();
+    view->scrollTo(match);
+    processEvents();
+    QWindow* handle = view->window()->windowHandle();
+    QTest::mouseClick(handle, Qt::LeftButton, {}, handle->mapFromGlobal(view->viewport()->mapToGlobal(view->visualRect(match).center())));
+    ASSERT_TRUE(waitUntil([&] { return program().document() && program().document()->filePath() == path; }, 10000));
+    EXPECT_NE(window(), searching);
+    ASSERT_TRUE(waitUntil([&] { return !selections().isEmpty() && selections().first().length == 10; }));
+    processEvents(300);
+    const QScrollBar* sideways = editor().scrollView()->horizontalScrollBar();
+    EXPECT_GT(sideways->maximum(), 0) << "the long first line scrolls sideways";
+    EXPECT_EQ(sideways->value(), 0) << "editor " << editor().width() << "x" << editor().height() << " window " << window()->width();
+    EXPECT_EQ(editor().visibleRect().left(), 0);
 }
 
 TEST_F(SearchPaneE2E, EscapeClearsTheSearchTextAndKeepsTheBar)
