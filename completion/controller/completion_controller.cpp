@@ -363,7 +363,6 @@ void CompletionController::startGenerating(CompletionList intermediate)
         job = QRandomGenerator::global()->generate();
     m_completionJobIdentifier = job;
     m_hidePanelIfNeededAfterUsingIntermediateCompletions = !intermediate.isEmpty();
-    m_requestAwaitsAnswer = m_mode == CompletionModeRequested;
 
     CompletionJobInput input;
     input.filePath = temporaryFilePath();
@@ -438,7 +437,6 @@ void CompletionController::stopGeneratingCompletions()
     }
     reapRetiredThreads();
     m_completionJobIdentifier = 0;
-    m_requestAwaitsAnswer = false;
     if (m_completionsAreUnfinished) {
         m_completionsAreUnfinished = false;
         clearCompletions();

@@ -232,10 +232,6 @@ private:
     std::shared_ptr<IncludedScopesCache> m_cachedScopes;
     CompletionPtr m_selectedCompletionBeforeUpdate;
     bool m_hidePanelIfNeededAfterUsingIntermediateCompletions = false;
-    // An explicit request has not had its finished list yet. The loading panel it may show meanwhile
-    // (a slow module) turns the mode to "panel shown", but its empty answer still says so rather than
-    // closing as an automatic list that typing emptied does.
-    bool m_requestAwaitsAnswer = false;
     bool m_insertingCompletion = false;
     int m_lastDisplayedCompletionsCount = 0;
     QList<CompletionError> m_completionErrors;

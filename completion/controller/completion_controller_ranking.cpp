@@ -52,10 +52,8 @@ void CompletionController::rankAndShowCurrentCompletions()
         return;
     // However the pass ends, a list of kept candidates is no longer shown once the generation has ended.
     const std::unique_ptr<void, std::function<void(void*)>> atEnd(this, [this](void*) {
-        if (!isGeneratingCompletions()) {
+        if (!isGeneratingCompletions())
             m_hidePanelIfNeededAfterUsingIntermediateCompletions = false;
-            m_requestAwaitsAnswer = false;
-        }
     });
     const bool explicitRequest = m_mode == CompletionModePanelShown || m_mode == CompletionModeRequested
         || m_mode == CompletionModeDocsLookup;
@@ -274,7 +272,7 @@ void CompletionController::rankAndShowCurrentCompletions()
         m_delegate->didGenerateRequestedResults(list);
         m_mode = CompletionModeIdle;
         CompletionPanel::shared().hideCompletionPanel(*this);
-    } else if (list.isEmpty() && m_mode != CompletionModeRequested && !m_requestAwaitsAnswer && !errorsPending) {
+    } else if (list.isEmpty() && m_mode != CompletionModeRequested && !errorsPending) {
         if (m_mode == CompletionModePanelShown)
             setMode(CompletionModeIdle);
     } else {

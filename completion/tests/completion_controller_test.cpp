@@ -231,32 +231,6 @@ TEST_F(CompletionControllerTest, ListsArriveOnScheduleHoweverSlowTheModule)
     EXPECT_EQ(applied.last().strings, QStringList({ "late" }));
 }
 
-TEST_F(CompletionControllerTest, ARequestWhoseSlowAnswerIsEmptyKeepsThePanelThatSaysSo)
-{
-    // The module answers after the one-second mark, so the request's panel is already up and loading
-    // when the empty list comes: it stays, to say there is nothing, as it does for a quick empty answer.
-    useModules({ "slow" });
-    slow->delay = 1500ms;
-    delegate.setText(QStringLiteral("qqzzyx"));
-    request(Range(6, 0));
-    ASSERT_TRUE(waitUntil([&] { return panel.visible; }, 5000)) << "the loading panel shows";
-    ASSERT_TRUE(waitFinished());
-    EXPECT_TRUE(panel.visible);
-    EXPECT_TRUE(panel.shown.isEmpty());
-    EXPECT_EQ(controller.mode(), CompletionModePanelShown);
-
-    // Once answered, typing on in a word that has no candidates closes the panel as before.
-    slow->delay = 0ms;
-    slow->words = { "qqzzyxa" };
-    request(Range(6, 0));
-    ASSERT_TRUE(waitFinished());
-    ASSERT_TRUE(panel.visible);
-    delegate.setText(QStringLiteral("qqzzyxb"));
-    controller.completeWithString(delegate.text(), Range(7, 0));
-    ASSERT_TRUE(waitFinished());
-    EXPECT_FALSE(panel.visible);
-}
-
 TEST_F(CompletionControllerTest, AModuleThatPassesTheTimeLimitIsGivenUpAndItsToolNamed)
 {
     CompletionController::setModuleTimeLimit(800ms);
