@@ -15,7 +15,8 @@
 // its anonymous memory (heap and thread arenas); total_MB, its whole resident set with the file;
 // plain_text_edit_MB, plain_text_edit_x_file and plain_text_edit_total_MB, the same of QPlainTextEdit on
 // the file; settle_s, how long the program took to settle. BM_ProgramPeakAfterFirstKeyOnPackedFile (below)
-// reads the peak of the first key after the idle program packed its scopes.
+// reads the peak of the first key after the idle program packed its scopes, BM_ProgramResidentWhileTyping
+// what words typed at the end of the file leave resident.
 
 #include "bench/assembled_program.h"
 #include "bench/c_text.h"
@@ -33,6 +34,7 @@
 
 #include <optional>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -163,6 +165,44 @@ QByteArray largeCFile()
     return text;
 }
 
+bool writeLargeCFile(const QString& path)
+{
+    const QByteArray bytes = largeCFile();
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Whether the driver is built and the 100,000-line C file written to `path`; the benchmark is skipped
+// otherwise.
+bool readyToDrive(benchmark::State& state, const QString& path)
+{
+    if (!qv::bench::AssembledProgram::built()) {
+        state.SkipWithError("the program driver is built with the tests only (QV_BUILD_TESTS)");
+        return false;
+    }
+    if (!writeLargeCFile(path)) {
+        state.SkipWithError("the file could not be written");
+        return false;
+    }
+    return true;
+}
+
+// The figures `measure` takes of the program and then of QPlainTextEdit; nothing, with the benchmark
+// skipped, when either failed.
+template <typename Figures, typename Measure>
+std::optional<std::pair<Figures, Figures>> programAndPlain(benchmark::State& state, const Measure& measure)
+{
+    QString error;
+    const std::optional<Figures> program = measure(qv::bench::AssembledProgram::Kind::Program, &error);
+    const std::optional<Figures> plain
+        = program ? measure(qv::bench::AssembledProgram::Kind::PlainTextEdit, &error) : std::nullopt;
+    if (!plain) {
+        state.SkipWithError(qPrintable(error));
+        return std::nullopt;
+    }
+    return std::pair { *program, *plain };
+}
+
 void BM_ProgramResidentWithLargeFile(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -244,39 +284,96 @@ std::optional<FirstKey> firstKeyAfterPacking(qv::bench::AssembledProgram::Kind k
 
 void BM_ProgramPeakAfterFirstKeyOnPackedFile(benchmark::State& state)
 {
-    if (!qv::bench::AssembledProgram::built()) {
-        state.SkipWithError("the program driver is built with the tests only (QV_BUILD_TESTS)");
-        return;
-    }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.c"));
-    const QByteArray bytes = largeCFile();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        state.SkipWithError("the file could not be written");
+    if (!readyToDrive(state, path))
         return;
-    }
-    file.close();
     for (auto _ : state) {
-        QString error;
-        const std::optional<FirstKey> program
-            = firstKeyAfterPacking(qv::bench::AssembledProgram::Kind::Program, path, &error);
-        const std::optional<FirstKey> plain = program
-            ? firstKeyAfterPacking(qv::bench::AssembledProgram::Kind::PlainTextEdit, path, &error)
-            : std::nullopt;
-        if (!plain) {
-            state.SkipWithError(qPrintable(error));
+        const auto measured = programAndPlain<FirstKey>(state,
+            [&](qv::bench::AssembledProgram::Kind kind, QString* error) { return firstKeyAfterPacking(kind, path, error); });
+        if (!measured)
             return;
-        }
-        state.counters["before_MB"] = program->before;
-        state.counters["peak_MB"] = program->peak;
-        state.counters["after_MB"] = program->after;
-        state.counters["growth_MB"] = program->peak - program->before;
-        state.counters["plain_before_MB"] = plain->before;
-        state.counters["plain_peak_MB"] = plain->peak;
-        state.counters["plain_growth_MB"] = plain->peak - plain->before;
+        const auto& [program, plain] = *measured;
+        state.counters["before_MB"] = program.before;
+        state.counters["peak_MB"] = program.peak;
+        state.counters["after_MB"] = program.after;
+        state.counters["growth_MB"] = program.peak - program.before;
+        state.counters["plain_before_MB"] = plain.before;
+        state.counters["plain_peak_MB"] = plain.peak;
+        state.counters["plain_growth_MB"] = plain.peak - plain.before;
     }
 }
 BENCHMARK(BM_ProgramPeakAfterFirstKeyOnPackedFile)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Words typed at the end of the 100,000-line C file in the assembled program, as a user types them: each
+// on a line of its own, key by key through the window system, with completion, the linter and the symbol
+// list on, 25 s after the file opened. The resident set before the words (before_MB), its growth right
+// after them (typed_MB) and after a pause of 30 s (paused_MB); the same of QPlainTextEdit typing the same
+// keys into the same text in the same run (plain_typed_MB, plain_paused_MB). The argument is the number of
+// words: memory held per key shows as growth that rises with it.
+struct Typing {
+    double before = 0;
+    double typed = 0;
+    double paused = 0;
+};
+
+std::optional<Typing> residentWhileTyping(qv::bench::AssembledProgram::Kind kind, const QString& path, int words, QString* error)
+{
+    qv::bench::AssembledProgram program(kind);
+    if (!program.ok(QStringLiteral("open ") + path) || !program.ok(QStringLiteral("serve 25000"), 120000)
+        || !program.ok(QStringLiteral("caret end")) || !program.ok(QStringLiteral("serve 3000"))) {
+        *error = program.error();
+        return std::nullopt;
+    }
+    Typing figures;
+    figures.before = program.residentMB();
+    const QStringList names { QStringLiteral("int"), QStringLiteral("value"), QStringLiteral("sum"),
+        QStringLiteral("total"), QStringLiteral("count"), QStringLiteral("index") };
+    for (int i = 0; i < words; ++i) {
+        QStringList keys { QStringLiteral("Return") };
+        for (const QChar c : names.at(i % names.size()))
+            keys << QString(c);
+        keys << QStringLiteral("Space");
+        if (program.keys(keys).empty()) {
+            *error = program.error();
+            return std::nullopt;
+        }
+    }
+    if (!program.ok(QStringLiteral("serve 2000"))) {
+        *error = program.error();
+        return std::nullopt;
+    }
+    figures.typed = program.residentMB();
+    if (!program.ok(QStringLiteral("serve 30000"), 90000)) {
+        *error = program.error();
+        return std::nullopt;
+    }
+    figures.paused = program.residentMB();
+    return figures;
+}
+
+void BM_ProgramResidentWhileTyping(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.c"));
+    if (!readyToDrive(state, path))
+        return;
+    const int words = int(state.range(0));
+    for (auto _ : state) {
+        const auto measured = programAndPlain<Typing>(state, [&](qv::bench::AssembledProgram::Kind kind, QString* error) {
+            return residentWhileTyping(kind, path, words, error);
+        });
+        if (!measured)
+            return;
+        const auto& [program, plain] = *measured;
+        state.counters["before_MB"] = program.before;
+        state.counters["typed_MB"] = program.typed - program.before;
+        state.counters["paused_MB"] = program.paused - program.before;
+        state.counters["plain_before_MB"] = plain.before;
+        state.counters["plain_typed_MB"] = plain.typed - plain.before;
+        state.counters["plain_paused_MB"] = plain.paused - plain.before;
+    }
+}
+BENCHMARK(BM_ProgramResidentWhileTyping)->Arg(60)->Arg(240)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

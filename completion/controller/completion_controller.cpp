@@ -292,6 +292,7 @@ void CompletionController::completeWithString(const TextString& string, Range ra
     if (continuation) {
         if (m_mode == CompletionModeSuppressed)
             return;
+        m_generationAnswersRequest = false;
         m_completionRange = candidate;
         if (m_completionsAreUnfinished || !isGeneratingCompletions())
             completeWithCurrentCompletions();
@@ -363,6 +364,7 @@ void CompletionController::startGenerating(CompletionList intermediate)
         job = QRandomGenerator::global()->generate();
     m_completionJobIdentifier = job;
     m_hidePanelIfNeededAfterUsingIntermediateCompletions = !intermediate.isEmpty();
+    m_generationAnswersRequest = m_mode == CompletionModeRequested;
 
     CompletionJobInput input;
     input.filePath = temporaryFilePath();
@@ -455,6 +457,7 @@ void CompletionController::clearCompletions()
     m_completionsAreUnfinished = false;
     m_completionsAreForRange = false;
     m_lastDisplayedCompletionsCount = 0;
+    m_generationAnswersRequest = false;
 }
 
 void CompletionController::setMode(int mode)

@@ -232,6 +232,9 @@ private:
     std::shared_ptr<IncludedScopesCache> m_cachedScopes;
     CompletionPtr m_selectedCompletionBeforeUpdate;
     bool m_hidePanelIfNeededAfterUsingIntermediateCompletions = false;
+    // The generation answers the user's request: its later lists are answered as the first was, also once
+    // the panel shows (an empty one says so instead of closing the panel). Typing on ends that.
+    bool m_generationAnswersRequest = false;
     bool m_insertingCompletion = false;
     int m_lastDisplayedCompletionsCount = 0;
     QList<CompletionError> m_completionErrors;

@@ -272,7 +272,8 @@ void CompletionController::rankAndShowCurrentCompletions()
         m_delegate->didGenerateRequestedResults(list);
         m_mode = CompletionModeIdle;
         CompletionPanel::shared().hideCompletionPanel(*this);
-    } else if (list.isEmpty() && m_mode != CompletionModeRequested && !errorsPending) {
+    } else if (list.isEmpty() && m_mode != CompletionModeRequested
+        && !(m_mode == CompletionModePanelShown && m_generationAnswersRequest) && !errorsPending) {
         if (m_mode == CompletionModePanelShown)
             setMode(CompletionModeIdle);
     } else {

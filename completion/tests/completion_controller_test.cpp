@@ -231,6 +231,31 @@ TEST_F(CompletionControllerTest, ListsArriveOnScheduleHoweverSlowTheModule)
     EXPECT_EQ(applied.last().strings, QStringList({ "late" }));
 }
 
+// The user's request is answered by every list of its generation: when the first list, shown before a
+// slow module answered, has nothing for the typed word and neither has the last, the panel stays open
+// saying so, as it does for a request answered at once, instead of closing on the user's key.
+TEST_F(CompletionControllerTest, ARequestWhoseListsAllHaveNothingForTheWordKeepsThePanelOpen)
+{
+    useModules({ "slow" }, { staticEntry({ "xyz" }) });
+    slow->words = { "wvu" };
+    slow->delay = 1500ms;
+    request(Range(0, 3));
+    ASSERT_TRUE(waitFinished());
+    ASSERT_GE(applied.size(), 2);
+    EXPECT_TRUE(applied.first().unfinished) << "the first list came before the slow module answered";
+    EXPECT_TRUE(panel.visible) << "the request's panel was closed";
+    EXPECT_TRUE(panel.shown.isEmpty());
+    EXPECT_EQ(controller.mode(), CompletionModePanelShown);
+
+    // Typing on in the open panel is no longer the request: a word nothing matches closes it.
+    slow->delay = 0ms;
+    delegate.setText(QStringLiteral("fooq"));
+    controller.completeWithString(delegate.text(), Range(0, 4));
+    ASSERT_TRUE(waitFinished());
+    EXPECT_FALSE(panel.visible);
+    EXPECT_EQ(controller.mode(), CompletionModeIdle);
+}
+
 TEST_F(CompletionControllerTest, AModuleThatPassesTheTimeLimitIsGivenUpAndItsToolNamed)
 {
     CompletionController::setModuleTimeLimit(800ms);

@@ -35,7 +35,7 @@ namespace Protocol = ClangHelperProtocol;
 // follows this thread, which lives as long as the helper does), reads its answers and notes its end.
 struct ClangHelper::Instance {
     int fd = -1; // the program's end of the socket that is the helper's standard input and output
-    std::mutex writeLock;
+    std::timed_mutex writeLock;
 
     std::mutex lock; // guards everything below
     std::condition_variable_any changed;
@@ -49,6 +49,9 @@ struct ClangHelper::Instance {
     QHash<quint64, QVariantMap> answers;
     // Every request not yet answered (the helper answers cancelled ones too), by when its answer is due.
     QHash<quint64, std::chrono::steady_clock::time_point> due;
+    // The cancels of requests whose callers gave up while another message was being written; the next
+    // writer sends them.
+    QList<quint64> pendingCancels;
 
     // A request is overdue: the helper hangs. Under the lock.
     bool isHung() const
@@ -68,7 +71,22 @@ struct ClangHelper::Instance {
 
     void run(const QString& program);
     void end(const QString& why);
+    // Sends the pending cancels. Under the write lock.
+    void writePendingCancels();
 };
+
+void ClangHelper::Instance::writePendingCancels()
+{
+    QList<quint64> cancels;
+    {
+        std::lock_guard guard(lock);
+        cancels.swap(pendingCancels);
+    }
+    if (fd < 0)
+        return;
+    for (const quint64 id : std::as_const(cancels))
+        Protocol::writeMessage(fd, { { Protocol::OperationKey, QStringLiteral("cancel") }, { Protocol::IdKey, id } });
+}
 
 namespace {
 
@@ -255,10 +273,21 @@ std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::m
         instance->due.insert(id, deadline);
     }
     {
-        // A helper gone meanwhile is noticed by its reader, which the wait below hears.
-        std::lock_guard writing(instance->writeLock);
+        // A caller cancelled while another message is being written gives up rather than wait for it: a
+        // helper slow to read would otherwise keep every completion typed past waiting here, each with its
+        // copy of the text. A helper gone meanwhile is noticed by its reader, which the wait below hears.
+        std::unique_lock writing(instance->writeLock, std::defer_lock);
+        while (!writing.try_lock_for(std::chrono::milliseconds(20))) {
+            if (isCurrentThreadCancelled()) {
+                std::lock_guard guard(instance->lock);
+                instance->waiting.remove(id);
+                instance->due.remove(id);
+                return std::nullopt;
+            }
+        }
         if (instance->fd >= 0)
             Protocol::writeMessage(instance->fd, request, attachments);
+        instance->writePendingCancels();
     }
     attachments.clear();
     std::unique_lock guard(instance->lock);
@@ -272,8 +301,11 @@ std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::m
         return std::nullopt;
     }
     if (isCurrentThreadCancelled()) {
+        // Sent now when nothing else is being written, otherwise by the writer after its message.
+        instance->pendingCancels.append(id);
         guard.unlock();
-        post({ { Protocol::OperationKey, QStringLiteral("cancel") }, { Protocol::IdKey, id } });
+        if (std::unique_lock writing(instance->writeLock, std::try_to_lock); writing)
+            instance->writePendingCancels();
         return std::nullopt;
     }
     // Hung: killed, so that the next request meets a fresh helper.

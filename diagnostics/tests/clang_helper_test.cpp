@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -310,6 +311,44 @@ TEST_F(ClangHelperTest, AHelperThatLeftACancelledRequestUnansweredIsReplaced)
     QThread::msleep(15500);
     ASSERT_TRUE(healthy.call(lintRequest(folder.filePath("a.c"), text), 60s, &failure)) << qPrintable(failure);
     EXPECT_EQ(healthy.processId(), kept);
+}
+
+// A caller cancelled while another request is still being written (to a helper that does not read it)
+// returns without waiting for that write: a completion the user typed past must not hold its copy of the
+// text until the helper reads again. The other write ends with the helper.
+TEST_F(ClangHelperTest, ACancelledCallerDoesNotWaitForAnotherRequestsWrite)
+{
+    ClangHelper helper(script("deaf", "exec sleep 600"));
+    // Far more than the socket holds: the write waits for a reader that never comes.
+    const QByteArray large(32 << 20, 'x');
+    std::thread writer([&] {
+        QString failure;
+        EXPECT_FALSE(helper.call(lintRequest(folder.filePath("a.c"), large), 600s, &failure));
+    });
+    pid_t pid = 0;
+    for (int i = 0; i < 3000 && !pid; ++i, QThread::msleep(10))
+        pid = helper.processId();
+    if (pid == 0) {
+        ADD_FAILURE() << "the stand-in helper did not start";
+        writer.join();
+        return;
+    }
+    std::atomic<bool> returned = false;
+    BackgroundThread caller(QStringLiteral("Caller"), [&] {
+        while (!isCurrentThreadCancelled())
+            QThread::msleep(5);
+        QString failure;
+        EXPECT_FALSE(helper.call(lintRequest(folder.filePath("b.c"), "int x;\n"), 600s, &failure));
+        EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+        returned = true;
+    });
+    caller.cancel();
+    for (int i = 0; i < 3000 && !returned; ++i)
+        QThread::msleep(10);
+    EXPECT_TRUE(returned) << "the cancelled caller waited for the other request's write";
+    ::kill(pid, SIGKILL);
+    caller.join();
+    writer.join();
 }
 
 } // namespace

@@ -65,8 +65,15 @@ void applySettings(const QVariantMap& request)
 std::shared_ptr<ClangController> configured(std::shared_ptr<ClangController> controller)
 {
     controller->setUserDefaults(&settings());
-    std::lock_guard guard(g_compilerLock);
-    controller->setDiscoveryCompiler(g_compiler);
+    // Read under its lock and set outside it: the controller's lock is held through a whole parse of its
+    // document, and the reader, which takes the compiler's lock for every request it reads, must not wait
+    // for a parse (the program's requests and their cancels would queue behind it).
+    QString compiler;
+    {
+        std::lock_guard guard(g_compilerLock);
+        compiler = g_compiler;
+    }
+    controller->setDiscoveryCompiler(compiler);
     return controller;
 }
 
