@@ -390,16 +390,19 @@ void EditorGrammarSupport::computeRun(Range run)
 std::optional<ScopeSelectorResult::Entries> EditorGrammarSupport::grammarsAroundLocation(
     const ScopeSelector& grammars, Index location) const
 {
-    // A character typed between two characters of a line that lie in the same grammars lies in them too.
-    // Where a grammar begins or ends at the location, at a line's start (where a typed character may decide
-    // whether a block of lines goes on) and at the text's ends, the character is typed into a copy of the
-    // storage instead: the copy holds all of the text, and is made again after every key at the caret.
-    if (location <= 0 || location >= m_storage.length())
+    // A character typed between two characters of a line that lie in the same grammars lies in them too;
+    // one typed at the text's end lies in the grammars open there, not closed by an end of their own. Where
+    // a grammar begins or ends at the location, at a line's start (where a typed character may decide
+    // whether a block of lines goes on), at the text's start and after a grammar closed at the text's end,
+    // the character is typed into a copy of the storage instead: the copy holds all of the text, and is made
+    // again after every key at the caret.
+    const Index length = m_storage.length();
+    if (location <= 0 || location > length)
         return std::nullopt;
     const char16_t before = m_storage.string().characterAtIndex(location - 1);
     if (before == u'\n' || before == u'\r')
         return std::nullopt;
-    const Range pair { location - 1, 2 };
+    const Range pair { location - 1, location < length ? 2 : 1 };
     const std::optional<ScopeSelectorResult> result = m_storage.applyScopeSelector(grammars, pair, pair.end());
     if (!result)
         return std::nullopt;
@@ -415,6 +418,25 @@ std::optional<ScopeSelectorResult::Entries> EditorGrammarSupport::grammarsAround
         if (r.end() > location)
             right = matches;
     });
+    if (point)
+        return std::nullopt;
+    if (location == length) {
+        if (!left)
+            return ScopeSelectorResult::Entries {};
+        for (const ScopeSelectorResult::Entry& match : *left) {
+            bool open = false;
+            m_storage.enumerateScopesForKey(SyntaxKey, scopeNameOf(match.descriptor), pair, pair.end(),
+                [&](const ScopePtr& scope, Index, bool& stop) {
+                    if (scope->name() == match.descriptor.name() && scope->range() == match.descriptor.range()) {
+                        open = scope->isUnclosed();
+                        stop = true;
+                    }
+                });
+            if (!open)
+                return std::nullopt;
+        }
+        return left;
+    }
     const auto descriptors = [](const std::optional<ScopeSelectorResult::Entries>& matches) {
         std::vector<ScopeDescriptor> found;
         if (matches)
@@ -422,7 +444,7 @@ std::optional<ScopeSelectorResult::Entries> EditorGrammarSupport::grammarsAround
                 found.push_back(match.descriptor);
         return found;
     };
-    if (point || descriptors(left) != descriptors(right))
+    if (descriptors(left) != descriptors(right))
         return std::nullopt;
     return right.value_or(ScopeSelectorResult::Entries {});
 }

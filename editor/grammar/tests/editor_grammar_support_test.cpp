@@ -208,6 +208,10 @@ TEST_F(GrammarSupportTest, AtALocationTheSupportIsThatOfACharacterTypedThere)
         EXPECT_EQ(support.grammarSupportDictionaryForLocation(before.size()).value("indent").toString(),
             QString::fromUtf8(c.indent));
     }
+    auto open = storage(QStringLiteral("<p>{var"), QStringLiteral("text.html.basic"));
+    EditorGrammarSupport support(*open, sources({ html, js }));
+    EXPECT_EQ(support.grammarSupportDictionaryForLocation(open->length()).value("indent").toString(), "js")
+        << "at the text's end, in an embedding left open";
 }
 
 TEST_F(GrammarSupportTest, CommentStyleComesFromTheLineOrTheGrammar)
