@@ -359,15 +359,7 @@ void EditorGrammarSupport::computeRun(Range run)
 
     ScopeSelector::Ptr selector
         = ScopeSelector::compile(QStringLiteral("source|text=") + grammarNames.join(QLatin1Char('|')), SyntaxKey);
-    if (n == 0)
-        selector = selector->scopeSelectorWithHypotheticalInsertionString(QStringLiteral("a"), false);
-    const auto result = m_storage.applyScopeSelector(*selector, run, l + n);
-    if (!result)
-        return;
-    // At a bare location the answer stands over the inserted "a".
-    const Range queried = n == 0 ? Range(l, 1) : run;
-    result->enumerateMatches(queried, [&](Range r, const ScopeSelectorResult::Entries& matches) {
-        const Range target = n == 0 ? Range(l, 0) : r;
+    const auto addGrammarEntries = [&](Range target, const ScopeSelectorResult::Entries& matches) {
         for (const ScopeSelectorResult::Entry& match : matches) {
             const QString name = scopeNameOf(match.descriptor);
             for (const GrammarSupportEntryPtr& entry : entries) {
@@ -377,7 +369,84 @@ void EditorGrammarSupport::computeRun(Range run)
                     m_map.addObject(whole(entry), target, match.rank);
             }
         }
+    };
+    if (n == 0) {
+        if (const std::optional<ScopeSelectorResult::Entries> around = grammarsAroundLocation(*selector, l)) {
+            addGrammarEntries(run, *around);
+            return;
+        }
+        selector = selector->scopeSelectorWithHypotheticalInsertionString(QStringLiteral("a"), false);
+    }
+    const auto result = m_storage.applyScopeSelector(*selector, run, l + n);
+    if (!result)
+        return;
+    // At a bare location the answer stands over the inserted "a".
+    const Range queried = n == 0 ? Range(l, 1) : run;
+    result->enumerateMatches(queried, [&](Range r, const ScopeSelectorResult::Entries& matches) {
+        addGrammarEntries(n == 0 ? Range(l, 0) : r, matches);
     });
+}
+
+std::optional<ScopeSelectorResult::Entries> EditorGrammarSupport::grammarsAroundLocation(
+    const ScopeSelector& grammars, Index location) const
+{
+    // A character typed between two characters of a line that lie in the same grammars lies in them too;
+    // one typed at the text's end lies in the grammars open there, not closed by an end of their own. Where
+    // a grammar begins or ends at the location, at a line's start (where a typed character may decide
+    // whether a block of lines goes on), at the text's start and after a grammar closed at the text's end,
+    // the character is typed into a copy of the storage instead: the copy holds all of the text, and is made
+    // again after every key at the caret.
+    const Index length = m_storage.length();
+    if (location <= 0 || location > length)
+        return std::nullopt;
+    const char16_t before = m_storage.string().characterAtIndex(location - 1);
+    if (before == u'\n' || before == u'\r')
+        return std::nullopt;
+    const Range pair { location - 1, location < length ? 2 : 1 };
+    const std::optional<ScopeSelectorResult> result = m_storage.applyScopeSelector(grammars, pair, pair.end());
+    if (!result)
+        return std::nullopt;
+    std::optional<ScopeSelectorResult::Entries> left, right;
+    bool point = false;
+    result->enumerateMatches(pair, [&](Range r, const ScopeSelectorResult::Entries& matches) {
+        if (r.length == 0) {
+            point = true;
+            return;
+        }
+        if (r.location <= location - 1)
+            left = matches;
+        if (r.end() > location)
+            right = matches;
+    });
+    if (point)
+        return std::nullopt;
+    if (location == length) {
+        if (!left)
+            return ScopeSelectorResult::Entries {};
+        for (const ScopeSelectorResult::Entry& match : *left) {
+            bool open = false;
+            m_storage.enumerateScopesForKey(SyntaxKey, scopeNameOf(match.descriptor), pair, pair.end(),
+                [&](const ScopePtr& scope, Index, bool& stop) {
+                    if (scope->name() == match.descriptor.name() && scope->range() == match.descriptor.range()) {
+                        open = scope->isUnclosed();
+                        stop = true;
+                    }
+                });
+            if (!open)
+                return std::nullopt;
+        }
+        return left;
+    }
+    const auto descriptors = [](const std::optional<ScopeSelectorResult::Entries>& matches) {
+        std::vector<ScopeDescriptor> found;
+        if (matches)
+            for (const ScopeSelectorResult::Entry& match : *matches)
+                found.push_back(match.descriptor);
+        return found;
+    };
+    if (descriptors(left) != descriptors(right))
+        return std::nullopt;
+    return right.value_or(ScopeSelectorResult::Entries {});
 }
 
 void EditorGrammarSupport::enumerateGrammarSupportInRange(

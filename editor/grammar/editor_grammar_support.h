@@ -3,6 +3,7 @@
 #include "foundation/character_set.h"
 #include "foundation/ranked_run_array.h"
 #include "platform/range.h"
+#include "syntax/scope_selector_result.h"
 
 #include <QList>
 #include <QString>
@@ -16,6 +17,7 @@
 
 namespace qv {
 
+class ScopeSelector;
 class ScopedTextStorage;
 
 // One grammar support entry as the editor reads it, with a serial number that no other entry of the
@@ -72,6 +74,10 @@ public:
 
 private:
     void computeRun(Range run);
+    // The matches of the grammars selector that a character typed at the location would lie in, read from
+    // the scopes on both sides of it; nothing where only typing it into a copy can tell.
+    std::optional<ScopeSelectorResult::Entries> grammarsAroundLocation(
+        const ScopeSelector& grammars, Index location) const;
     QVariantMap commentDictionaryOrThrow(Index location);
 
     ScopedTextStorage& m_storage;

@@ -86,7 +86,7 @@ BracketMatcher::BracketMatcher(const ScopedTextStorage& storage, GrammarSupportA
 {
 }
 
-BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index, Index limit) const
+BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index, Index limit, Range parsable) const
 {
     Match match;
     const Index length = m_storage.length();
@@ -126,6 +126,13 @@ BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index, Index
         return match;
     }
 
+    // Whether the bracket lies in a string or comment is read from scopes parsed up to it.
+    const QString syntax = QStringLiteral("syntax");
+    if (const Index hole = m_storage.firstHoleLocationForKey(syntax);
+        hole != NotFound && hole <= index && hole < parsable.location) {
+        match.undecided = true;
+        return match;
+    }
     const Index reach = std::clamp<Index>(limit, 0, length);
     const Index nearStart = std::max<Index>(0, index - reach);
     const Index nearEnd = std::min(length, index + 1 + reach);
@@ -147,9 +154,24 @@ BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index, Index
     Index examined = 0; // characters examined from the bracket's side of the search range
     int depth = 1;
     while (examined < search.length) {
-        const Index size = std::min(step, search.length - examined);
-        const Range window
+        Index size = std::min(step, search.length - examined);
+        Range window
             = forward ? Range(search.location + examined, size) : Range(search.end() - examined - size, size);
+        // Reading a window's scopes parses the text from the first hole to the window's end (its far edge
+        // going forwards, its near one backwards): allowed only within what the caller may parse.
+        const Index hole = m_storage.firstHoleLocationForKey(syntax);
+        const bool parses = match.isValidSourceBracket && hole != NotFound && hole < window.end();
+        if (parses && (hole < parsable.location || window.end() > parsable.end())) {
+            const Index parsed
+                = hole >= parsable.location ? std::max(hole, std::min(parsable.end(), window.end())) : hole;
+            if (!forward || parsed <= window.location) {
+                match.undecided = true;
+                return match;
+            }
+            window.length = parsed - window.location;
+            size = window.length;
+            match.undecided = true;
+        }
         examined += size;
         step *= 2;
         // Take the bracket strings' length into account at the window's far edge.
@@ -194,8 +216,12 @@ BracketMatcher::Match BracketMatcher::partnerOfBracketAtIndex(Index index, Index
         };
         if (forward) {
             for (qsizetype i = 0; i < window.length; ++i)
-                if (visit(i))
+                if (visit(i)) {
+                    match.undecided = false;
                     return match;
+                }
+            if (match.undecided)
+                return match;
         } else {
             for (qsizetype i = window.length - 1; i >= 0; --i)
                 if (visit(i))

@@ -18,6 +18,8 @@ class ScopeSelector;
 // The search reads at most `limit` characters away from the bracket: a partner further away counts as
 // none. The highlight that follows every click, key and caret move keeps to SearchLimit, so that it costs
 // the same beside an unmatched bracket in any file; a command the user asks for reads the whole text.
+// The highlight also parses no text outside the view: where the search reaches text whose scopes are not
+// parsed yet, it stops and says so, and the highlight asks again once the background parse has come by.
 class BracketMatcher {
 public:
     static constexpr Index SearchLimit = 20'000;
@@ -30,8 +32,12 @@ public:
     struct Match {
         Index partner = NotFound;
         bool isValidSourceBracket = false; // a known bracket outside strings and comments
+        // The search stopped at text not parsed yet outside `parsable`: the partner may lie there.
+        bool undecided = false;
     };
-    Match partnerOfBracketAtIndex(Index index, Index limit = SearchLimit) const;
+    // Text not parsed yet is parsed as the search reaches it only within `parsable` (all of the text by
+    // default).
+    Match partnerOfBracketAtIndex(Index index, Index limit = SearchLimit, Range parsable = { 0, WholeText }) const;
 
     // The compiled selectors of the "syntax" key, made once.
     static const ScopeSelector& selector(const QString& source);

@@ -398,6 +398,8 @@ public:
     // The search reads the whole text; `nearOnly` keeps it to a few thousand characters around the bracket,
     // for the highlights that follow every click, key and caret move.
     Index closingBracketIndexForBracketAtIndex(Index index, bool* isValidSourceBracket = nullptr, bool nearOnly = false);
+    // Flashes the partner when it is in view; with `beep`, marks and beeps at a bracket without one. A
+    // partner past the parsed text outside the view is looked for again once the background parse is there.
     void highlightClosingBracketForBracketAtIndex(Index index, bool beep = true);
     // The string to insert after a typed opener, or nullopt; may widen `range` (the text it replaces).
     std::optional<QString> autoCloseStringCheckingMultipleSelections(const QString& string, Range* range);
@@ -867,6 +869,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // One attempt of a bracket highlight; `serial` is the request's, `attempt` counts its waits for the parse.
+    void highlightClosingBracket(Index index, bool beep, quint64 serial, int attempt);
     // Announces a change to the annotations' markers, or notes it while they are held.
     void annotationMarkersChanged();
     EditorTabMode guessTabModeOfText(Range range, bool examineEntireRange, EditorTabMode current) const;
@@ -999,6 +1003,8 @@ private:
     QList<Range> m_findIndicatorRanges;
     QList<Range> m_priorityFindIndicatorRanges;
     Index m_findIndicatorHistoryIndex = 0; // the history index the waiting find-indicator ranges belong to
+    // Counts the bracket highlights asked for: a highlight waiting for the parse gives up on a later one.
+    quint64 m_bracketHighlightSerial = 0;
     int m_ignoreUnmarkText = 0;
     // Inside escapeKeyPressedWithEvent: the editor's own cancelOperation and complete act directly.
     bool m_handlingEscape = false;

@@ -42,6 +42,11 @@ Index Editor::closingBracketIndexForBracketAtIndex(Index index, bool* isValidSou
 
 void Editor::highlightClosingBracketForBracketAtIndex(Index index, bool beep)
 {
+    highlightClosingBracket(index, beep, ++m_bracketHighlightSerial, 0);
+}
+
+void Editor::highlightClosingBracket(Index index, bool beep, quint64 serial, int attempt)
+{
     if (!m_textStorage || !m_preferences || !m_preferences->highlightClosingBrackets())
         return;
     if (performingSelectionCount() > 100 || index < 0 || index >= m_textStorage->length())
@@ -50,19 +55,44 @@ void Editor::highlightClosingBracketForBracketAtIndex(Index index, bool beep)
         return;
     // The flash shows a partner in view: showing one out of view would scroll the caret's line away.
     const RangeArray visible = visibleRangesForDrawing(false);
-    Index partner = NotFound;
+    // The view is parsed for its paint; text past it that is not parsed yet waits for the background parse,
+    // rather than being parsed here, in the key or click that asked. Without a background parse, or after
+    // a while of waiting for it, the search parses what it reads.
+    const Range view = visible.isEmpty()
+        ? Range(index, 1)
+        : Range(visible.at(0).location, visible.at(visible.count() - 1).end() - visible.at(0).location);
+    constexpr int Attempts = 100;
+    constexpr int AttemptMilliseconds = 50;
+    const Range parsable = attempt < Attempts && m_textStorage->resolvesHolesInBackground()
+        ? unionRange(view, { index, 1 })
+        : Range(0, BracketMatcher::WholeText);
+    const BracketMatcher matcher(*m_textStorage, grammarSupportOf(m_grammarSupport.get()));
+    BracketMatcher::Match match;
     if (beep) {
-        partner = closingBracketIndexForBracketAtIndex(index, nullptr, true);
+        match = matcher.partnerOfBracketAtIndex(index, BracketMatcher::SearchLimit, parsable);
     } else if (!visible.isEmpty()) {
         // Without a mismatch to report, the search ends at the view's edge: a partner beyond it would not be
         // shown, and reaching it would parse text nobody looks at, in the key that typed the bracket.
         const bool opening = QStringLiteral("([{").contains(QChar(m_textStorage->characterAtIndex(index)));
-        const Index reach = opening ? visible.at(visible.count() - 1).end() - index - 1 : index - visible.at(0).location;
+        const Index reach
+            = opening ? visible.at(visible.count() - 1).end() - index - 1 : index - visible.at(0).location;
         if (reach > 0)
-            partner = BracketMatcher(*m_textStorage, grammarSupportOf(m_grammarSupport.get()))
-                          .partnerOfBracketAtIndex(index, std::min(reach, BracketMatcher::SearchLimit))
-                          .partner;
+            match = matcher.partnerOfBracketAtIndex(index, std::min(reach, BracketMatcher::SearchLimit), parsable);
     }
+    if (match.undecided) {
+        // Asked again while the text is the same and the caret still beside the bracket (the moves ask before
+        // they move it), unless another bracket was asked about since.
+        const Index historyIndex = m_history.historyIndex();
+        QTimer::singleShot(AttemptMilliseconds, this, [this, index, beep, serial, attempt, historyIndex] {
+            const QList<Range> selections = selectedRanges();
+            const bool beside = selections.size() == 1 && selections.first().length == 0
+                && (selections.first().location == index || selections.first().location == index + 1);
+            if (serial == m_bracketHighlightSerial && historyIndex == m_history.historyIndex() && beside)
+                highlightClosingBracket(index, beep, serial, attempt + 1);
+        });
+        return;
+    }
+    const Index partner = match.partner;
     if (partner != NotFound) {
         const QList<HiddenTextRange> hidden = hiddenRangesForSelection();
         const bool folded = std::any_of(

@@ -1,6 +1,7 @@
 #include "app/tests/e2e/e2e_program.h"
 #include "editor/view/bracket_matching.h"
 #include "editor/view/editor.h"
+#include "platform/text/layout_manager.h"
 
 #include <QMainWindow>
 #include <QTest>
@@ -120,6 +121,33 @@ TEST_F(Brackets, ATypedBracketFlashesItsPartnerInView)
                 << view.findIndicatorRange().location;
         }
     }
+}
+
+// Left past a "{" that has no "}" marks it as unmatched, also while the text below the view waits for its
+// parse: a comment opened in view just before leaves the rest of the file to the background parse, and the
+// mark comes once that has reached past the search.
+TEST_F(Brackets, LeftPastAnUnmatchedBraceMarksItOnceTheTextBelowIsParsed)
+{
+    QByteArray bytes = "int f(void)\n{\n";
+    for (int i = 0; i < 600; ++i)
+        bytes += "    total += call(value, other);\n";
+    const Index brace = 12;
+    ASSERT_LT(bytes.size(), BracketMatcher::SearchLimit);
+    Editor& view = open(writeFile(QStringLiteral("unmatched.c"), bytes));
+    ASSERT_TRUE(waitUntil([&] { return view.grammar() == QStringLiteral("source.c"); }));
+    const Index lineEnd = bytes.indexOf('\n', brace + 2); // the end of the line after the brace's
+    view.setSelectedRange({ lineEnd, 0 });
+    type(QStringLiteral(" /*"));
+    ASSERT_TRUE(waitUntil([&] { return text().mid(lineEnd, 3) == QStringLiteral(" /*"); }));
+    view.setSelectedRange({ brace + 1, 0 });
+    press(QStringLiteral("Left"));
+    const auto marked = [&] {
+        LayoutManager* manager = view.layoutManager();
+        Range run;
+        return manager && manager->temporaryAttribute(EditorBracketMismatchAttribute, brace, &run).isValid();
+    };
+    EXPECT_TRUE(waitUntil(marked, 10000));
+    EXPECT_EQ(selections(), QList<Range>({ Range(brace, 0) }));
 }
 
 } // namespace

@@ -175,6 +175,45 @@ TEST_F(GrammarSupportTest, EmbeddedLanguagesMergeWithTheHigherRankWinning)
     EXPECT_FALSE(support.wordAndVariableCharacterSetForLocation(2).contains(U'$'));
 }
 
+// At a bare location the support is that of a character typed there: read from the scopes on both sides
+// where they agree, and from a copy the character is typed into where a grammar begins or ends there, at a
+// line's start and at the text's ends.
+TEST_F(GrammarSupportTest, AtALocationTheSupportIsThatOfACharacterTypedThere)
+{
+    const auto html = makeGrammarSupportEntry({ { "grammars", QStringList { "text.html.basic" } }, { "indent", "html" } });
+    const auto js = makeGrammarSupportEntry({ { "grammars", QStringList { "source.js" } }, { "indent", "js" } });
+    const QString source = QStringLiteral("<p>{}x{var a}<b>{var\nb}");
+    struct Case {
+        const char* name;
+        const char* before; // the text before the location
+        const char* indent;
+    };
+    const Case cases[] = {
+        { "inside an empty embedding", "<p>{", "js" },
+        { "inside an embedding's word", "<p>{}x{v", "js" },
+        { "where an embedding begins", "<p>{}x{", "js" },
+        { "where an embedding ends", "<p>{}x{var a", "js" },
+        { "just after an embedding", "<p>{}x{var a}", "html" },
+        { "between two characters of the page", "<p", "html" },
+        { "at the text's start", "", "html" },
+        { "at a line's start inside an embedding", "<p>{}x{var a}<b>{var\n", "js" },
+        { "at the text's end, after an embedding", "<p>{}x{var a}<b>{var\nb}", "html" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = QString::fromUtf8(c.before);
+        ASSERT_TRUE(source.startsWith(before));
+        auto text = storage(source, QStringLiteral("text.html.basic"));
+        EditorGrammarSupport support(*text, sources({ html, js }));
+        EXPECT_EQ(support.grammarSupportDictionaryForLocation(before.size()).value("indent").toString(),
+            QString::fromUtf8(c.indent));
+    }
+    auto open = storage(QStringLiteral("<p>{var"), QStringLiteral("text.html.basic"));
+    EditorGrammarSupport support(*open, sources({ html, js }));
+    EXPECT_EQ(support.grammarSupportDictionaryForLocation(open->length()).value("indent").toString(), "js")
+        << "at the text's end, in an embedding left open";
+}
+
 TEST_F(GrammarSupportTest, CommentStyleComesFromTheLineOrTheGrammar)
 {
     struct Case {

@@ -89,6 +89,49 @@ TEST_F(BracketTest, APartnerBeyondTheSearchLimitCountsAsNone)
     }
 }
 
+// The highlight's search may parse only the view: a partner past the parsed text outside it is undecided
+// (looked for again later), one within reach of what is parsed is found, and nothing past the view is
+// parsed meanwhile.
+TEST_F(BracketTest, APartnerPastTheParsedTextOutsideTheParsableStretchIsUndecided)
+{
+    QString text = QStringLiteral("{(a)\n");
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("x\n");
+    text += QStringLiteral("}\n");
+    const Index closer = text.size() - 2;
+    ScopedTextStorage s;
+    s.replaceCharactersInRange({ 0, 0 }, text);
+    s.addScopesForKey(QStringLiteral("syntax"), QStringLiteral("source.test"), {}, 1, {});
+    s.resolveHolesForKey(QStringLiteral("syntax"), { 0, 100 });
+    const Index hole = s.firstHoleLocationForKey(QStringLiteral("syntax"));
+    ASSERT_NE(hole, NotFound);
+    ASSERT_LT(hole, 1000);
+    const BracketMatcher matcher(s, {});
+    const Range view { 0, 200 };
+
+    const BracketMatcher::Match near = matcher.partnerOfBracketAtIndex(1, BracketMatcher::SearchLimit, view);
+    EXPECT_EQ(near.partner, 3);
+    EXPECT_FALSE(near.undecided);
+
+    const BracketMatcher::Match far = matcher.partnerOfBracketAtIndex(0, BracketMatcher::SearchLimit, view);
+    EXPECT_EQ(far.partner, NotFound);
+    EXPECT_TRUE(far.undecided);
+    EXPECT_TRUE(far.isValidSourceBracket);
+    const BracketMatcher::Match backwards
+        = matcher.partnerOfBracketAtIndex(closer, BracketMatcher::SearchLimit, { closer - 100, 101 });
+    EXPECT_EQ(backwards.partner, NotFound);
+    EXPECT_TRUE(backwards.undecided);
+    // The view is parsed (to its last line's end), and nothing after it.
+    const Index parsedTo = s.firstHoleLocationForKey(QStringLiteral("syntax"));
+    EXPECT_GE(parsedTo, hole);
+    EXPECT_LE(parsedTo, view.end() + 3);
+
+    // Without a bound the search parses what it reads, and finds the partner.
+    const BracketMatcher::Match found = matcher.partnerOfBracketAtIndex(0);
+    EXPECT_EQ(found.partner, closer);
+    EXPECT_FALSE(found.undecided);
+}
+
 // ---- auto-closing
 
 std::optional<QString> autoClose(ScopedTextStorage& s, const QString& typed, Range* range)
