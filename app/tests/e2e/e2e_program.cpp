@@ -11,7 +11,6 @@
 #include "documents/windows/window_registry.h"
 #include "editor/view/editor.h"
 #include "find/finder/text_finder_shared_search.h"
-#include "platform/large_buffer.h"
 #include "platform/responder.h"
 #include "platform/user_defaults.h"
 
@@ -678,9 +677,6 @@ PromptWindow* E2ETest::prompt()
 int runEndToEndTests(int argc, char** argv)
 {
     testClock().start();
-    // The allocator is set up as the program's main sets it up, so that what the tests and the
-    // benchmarks' driver hold is what the program holds.
-    returnLargeBlocksToSystem();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new TestClockListener);
     if (GTEST_FLAG_GET(list_tests))
