@@ -218,21 +218,33 @@ template <typename Subject> static void BM_EditorOpenToFirstFrame(benchmark::Sta
 BENCHMARK_TEMPLATE(BM_EditorOpenToFirstFrame, EditorSubject)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_TEMPLATE(BM_EditorOpenToFirstFrame, PlainSubject)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+static quint64 paragraphLayouts(EditorSubject& subject)
+{
+    return subject.editor->layoutManager()->paragraphLayoutCount();
+}
+static quint64 paragraphLayouts(PlainSubject&)
+{
+    return 0;
+}
+
 // Screen after screen from the top to the bottom; the mean and the worst frame.
 template <typename Subject> static void scrollThroughByScreens(benchmark::State& state, Subject& subject)
 {
     QScrollBar* bar = subject.verticalBar();
     PaintCounter vpaints(bar), hpaints(subject.horizontalBar());
     std::vector<double> times;
+    quint64 layouts = 0;
     for (auto _ : state) {
         bar->setValue(0);
         subject.counter->waitForPaint();
         while (bar->value() < bar->maximum()) {
+            const quint64 layoutsBefore = paragraphLayouts(subject);
             QElapsedTimer timer;
             timer.start();
             bar->setValue(bar->value() + bar->pageStep());
             subject.counter->waitForPaint();
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            layouts += paragraphLayouts(subject) - layoutsBefore;
         }
     }
     std::sort(times.begin(), times.end());
@@ -240,6 +252,8 @@ template <typename Subject> static void scrollThroughByScreens(benchmark::State&
     state.counters["mean_ms"] = std::accumulate(times.begin(), times.end(), 0.0) / double(times.size());
     state.counters["p99_ms"] = times[std::size_t(double(times.size() - 1) * 0.99)];
     state.counters["worst_ms"] = times.back();
+    // Paragraphs (or parts of a long one) laid out per frame.
+    state.counters["layouts_per_screen"] = double(layouts) / double(times.size());
     // Scroll-bar repaints per frame: the horizontal bar has nothing to show while scrolling down.
     state.counters["vbar_paints"] = double(vpaints.paints) / double(times.size());
     state.counters["hbar_paints"] = double(hpaints.paints) / double(times.size());
@@ -263,14 +277,6 @@ static void wrapLines(EditorSubject& subject)
 static void wrapLines(PlainSubject& subject)
 {
     subject.edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
-}
-static quint64 paragraphLayouts(EditorSubject& subject)
-{
-    return subject.editor->layoutManager()->paragraphLayoutCount();
-}
-static quint64 paragraphLayouts(PlainSubject&)
-{
-    return 0;
 }
 const QString& wrappedMegabyteLine()
 {

@@ -8,6 +8,11 @@
 //   caret end|LINE      puts the caret at the text's end or at the start of the 1-based line, in the
 //                       middle of the view; "ok" once the view has painted
 //   serve MS            runs the event loop for MS milliseconds, as an idle program's runs; "ok"
+//   wrap                wraps lines from now on, as the setting does (for the reference, at its
+//                       width); "ok"
+//   scroll              scrolls the front text from its top to its bottom a page at a time, as clicks in
+//                       the scroll bar's track do, each page timed from the scroll to the paint that shows
+//                       it: "ms T1 T2 ...", -1 for a page no paint showed within five seconds
 //   keys TOKEN...       types each token as one key ("a", "{", "Return", "Backspace", "Space") through the
 //                       window system, each timed from the key to the paint that shows it: "ms T1 T2 ...",
 //                       -1 for a key no paint showed within five seconds
@@ -44,11 +49,13 @@
 #include "editor/document/pop_up_button_editor_bar_item.h"
 #include "editor/symbols/symbol_list.h"
 #include "editor/view/editor.h"
+#include "editor/view/editor_view_manager.h"
 #include "find/bar/find_bar_driver.h"
 #include "find/bar/find_bar_field_editor.h"
 #include "find/bar/find_bar_view_controller.h"
 #include "find/project/pane/search_view_controller.h"
 #include "find/project/project_search.h"
+#include "platform/user_defaults.h"
 #include "run/console.h"
 #include "run/console_editor.h"
 #include "syntax/scoped_text_storage.h"
@@ -100,6 +107,8 @@ public:
     virtual QWidget* painted() = 0;
     virtual qsizetype textLength() = 0;
     virtual QRect caretRow() = 0;
+    virtual void wrap() = 0;
+    virtual QScrollBar* verticalBar() = 0;
 };
 
 QRect rowAcross(const QWidget* widget, QRectF rect)
@@ -294,6 +303,11 @@ public:
     QWidget* focus() override { return m_editor; }
     QWidget* painted() override { return m_editor; }
     qsizetype textLength() override { return m_editor->string().length(); }
+    void wrap() override { UserDefaults::standard().setBool(true, QStringLiteral("WrapLinesEnabled")); }
+    QScrollBar* verticalBar() override
+    {
+        return m_editor ? m_editor->viewManager()->scrollView()->verticalScrollBar() : nullptr;
+    }
     QRect caretRow() override
     {
         const QRectF caret = m_editor->firstRectForCharacterRange({ m_editor->selectedRange().location, 0 }, nullptr);
@@ -342,6 +356,8 @@ public:
     QWidget* painted() override { return m_edit.viewport(); }
     qsizetype textLength() override { return m_edit.document()->characterCount(); }
     QRect caretRow() override { return rowAcross(m_edit.viewport(), m_edit.cursorRect()); }
+    void wrap() override { m_edit.setLineWrapMode(QPlainTextEdit::WidgetWidth); }
+    QScrollBar* verticalBar() override { return m_edit.verticalScrollBar(); }
 
 private:
     QPlainTextEdit m_edit;
@@ -422,6 +438,25 @@ QString typeKeys(Target& target, const QStringList& tokens)
     return QStringLiteral("ms ") + times.join(u' ');
 }
 
+QString scrollThrough(Target& target)
+{
+    QScrollBar* bar = target.verticalBar();
+    if (!bar)
+        return QStringLiteral("error no text to scroll");
+    bar->setValue(0);
+    waitForPaintOf(target.painted());
+    QStringList times;
+    while (bar->value() < bar->maximum()) {
+        PaintCounter counter(target.painted());
+        QElapsedTimer clock;
+        clock.start();
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        const bool painted = serveEventsUntil([&] { return counter.paints > 0; }, 5000);
+        times.append(painted ? QString::number(clock.nsecsElapsed() / 1e6, 'f', 3) : QStringLiteral("-1"));
+    }
+    return QStringLiteral("ms ") + times.join(u' ');
+}
+
 // Reads and runs commands until "quit" or the end of the input.
 void serveCommands(Target& target)
 {
@@ -447,6 +482,11 @@ void serveCommands(Target& target)
             QTimer::singleShot(rest.toInt(), &loop, &QEventLoop::quit);
             loop.exec();
             answer(QStringLiteral("ok"));
+        } else if (command == QLatin1String("wrap")) {
+            target.wrap();
+            answer(QStringLiteral("ok"));
+        } else if (command == QLatin1String("scroll")) {
+            answer(scrollThrough(target));
         } else if (command == QLatin1String("keys")) {
             answer(typeKeys(target, rest.split(u' ', Qt::SkipEmptyParts)));
         } else if (command == QLatin1String("shot")) {

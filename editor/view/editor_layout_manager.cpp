@@ -335,6 +335,10 @@ Range EditorLayoutManager::processingRange() const
     Range all = m_processingRanges.first();
     for (const Range r : m_processingRanges)
         all = unionRange(all, r);
+    // The part being laid out may reach past what layout was asked for (it took the row of the part before
+    // it): its attributes are wanted at once, not one character after another beyond that end.
+    if (const Range part = typesettingRange(); part.location != NotFound)
+        all = unionRange(all, part);
     return all;
 }
 

@@ -586,7 +586,8 @@ bool LayoutManager::endPartAtItsLastRow(const Position& position)
     // of the paragraph and begin the next part's rows elsewhere than the paragraph's own layout does.
     // Its last row goes to the next part instead: the rows before it are those of the whole paragraph,
     // and the next part begins where its row does. (Once; a part laid out again from the same start
-    // breaks its rows the same way.)
+    // breaks its rows the same way.) The part keeps those rows and the shape they were made of, whose last
+    // line no fragment shows: handing the row on lays nothing out again.
     const Paragraph part = m_paragraphs.at(position);
     if (!wraps() || !part.continues || part.endsAtRow || !part.laidOut || m_typesetEndsAtRow)
         return false;
@@ -602,13 +603,18 @@ bool LayoutManager::endPartAtItsLastRow(const Position& position)
         || Index(following.length) + Index(part.length) - cut > Paragraph::MaxLength)
         return false;
     layoutChanged();
+    const auto headFragments = std::make_shared<const std::vector<LineFragment>>(fragments->begin(), fragments->end() - 1);
+    double headWidth = 0;
+    for (const LineFragment& fragment : *headFragments)
+        headWidth = std::max(headWidth, fragment.usedRect.right());
+    std::shared_ptr<ShapedParagraph> shape = m_shaped.value(part.id);
     dropShaped(part.id);
     if (following.laidOut)
         dropShaped(following.id);
     m_laidOutBand.forget();
     Paragraph head;
     head.length = quint32(cut);
-    head.height = std::max(m_offsetPerLine, part.height - lastRow.rect.height());
+    head.height = lastRow.rect.top();
     head.continues = 1;
     head.endsAtRow = 1;
     Paragraph tail;
@@ -616,6 +622,11 @@ bool LayoutManager::endPartAtItsLastRow(const Position& position)
     tail.height = following.height + lastRow.rect.height();
     tail.continues = following.continues;
     m_paragraphs.replace(position, 2, { head, tail });
+    const Position headAt = m_paragraphs.findByIndex(position.start);
+    if (m_paragraphs.setLayout(headAt, headFragments, headWidth) == detail::ParagraphTable::Ids::Renumbered)
+        forgetShapes();
+    if (shape)
+        storeShaped(m_paragraphs.at(headAt).id, std::move(shape));
     const Index start = std::min(position.start, numberOfGlyphs());
     invalidateDisplayForCharacterRange({ start, numberOfGlyphs() - start });
     return true;

@@ -192,6 +192,9 @@ public:
         LayoutManager& m_layoutManager;
     };
 
+    // The paragraph, or part of a long one, the typesetter is laying out now; NotFound between layouts. A
+    // part that took a row from the one before it reaches past the range the typesetter was asked for.
+    Range typesettingRange() const { return m_typesettingRange; }
     // How many paragraphs have been shaped since creation; a cheap way to observe layout work.
     quint64 paragraphLayoutCount() const { return m_paragraphLayoutCount; }
     // Of those, the layouts that kept the lines of the paragraph's earlier layout (nothing they are made
@@ -245,7 +248,7 @@ private:
     void layoutParagraphAt(const Position& position);
     void finishParagraphLayout(std::shared_ptr<detail::ShapedParagraph> shaped, double height);
     // Hands the last row of the part just laid out at position to the part after it, when the part's
-    // end may cut a row short: true when it did, and the part (now shorter) is to be laid out again.
+    // end may cut a row short: true when it did; the part, now shorter, stays laid out.
     bool endPartAtItsLastRow(const Position& position);
     Position ensureParagraph(Index index, bool withoutAdditionalLayout);
     void ensureLaidOutBetween(double top, double bottom);
@@ -357,6 +360,7 @@ private:
 
     // The paragraph being typeset.
     Position m_typesetPosition;
+    Range m_typesettingRange { NotFound, 0 };
     std::vector<detail::LineFragment> m_typesetFragments;
     double m_typesetBaseline = 0;
     Index m_typesetContentsEnd = 0;

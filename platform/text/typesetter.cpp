@@ -140,16 +140,22 @@ Range Typesetter::layoutCharactersInRange(Range range, LayoutManager* lm, Index 
     auto position = table.findByIndex(range.location);
     const Index first = position.start;
     Index end = first;
+    // Laying out a paragraph may ask for another's layout (its attributes are generated, say).
+    const Range outerTypesetting = lm->m_typesettingRange;
     while (true) {
         const Index length = table.at(position).length;
         lm->m_typesetPosition = position;
         lm->m_typesetFragments.clear();
+        lm->m_typesettingRange = { position.start, length };
         layoutParagraph(position.start, length, position.top);
+        lm->m_typesettingRange = outerTypesetting;
         if (lm->endPartAtItsLastRow(position)) {
+            // Now shorter: the part after it begins with the row it handed on.
             position = table.findByIndex(position.start);
-            continue;
+            end = position.start + table.at(position).length;
+        } else {
+            end = position.start + length;
         }
-        end = position.start + length;
         if (end >= range.end() || end >= table.length())
             break;
         position = table.findByIndex(end);

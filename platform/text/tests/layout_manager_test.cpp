@@ -1079,12 +1079,18 @@ TEST(LayoutManager, ALongParagraphIsLaidOutInPartsAroundWhatIsAsked)
 // With wrapping, the rows of a long paragraph laid out in parts are those of the whole paragraph: each part
 // begins where a row of the paragraph does, so no row is cut short where a part ends, laid out in order or
 // from the end, and after letters typed into a part (which never whittle the parts down to a few rows).
-TEST(LayoutManager, ThePartsOfAWrappedLongParagraphMakeTheRowsOfTheWholeParagraph)
+// A paragraph of 100,000 characters of words alike.
+QString alikeWords()
 {
     QString text;
     while (text.size() < 100'000)
         text += QStringLiteral("abcdefghi ");
-    test::Network n(text, 600);
+    return text;
+}
+
+TEST(LayoutManager, ThePartsOfAWrappedLongParagraphMakeTheRowsOfTheWholeParagraph)
+{
+    test::Network n(alikeWords(), 600);
     auto* lm = n.layoutManager;
     lm->setAllowsNonContiguousLayout(true);
     // The rows of the first characters of the text, each as long as the first (every word is alike).
@@ -1133,6 +1139,44 @@ TEST(LayoutManager, ThePartsOfAWrappedLongParagraphMakeTheRowsOfTheWholeParagrap
         if (std::abs(i - typedRow) > 1)
             EXPECT_EQ(around[i], around[0]) << "row " << i << " of " << around.size() << ", typed in " << typedRow;
     }
+}
+
+// Scrolled through from the top, a wrapped long paragraph shapes each of its parts once: a part that hands
+// its last row to the next keeps the rows before it, and the characters on both sides of each part's end
+// are hit and placed on their own rows (the last one of the part, the first one of the next).
+TEST(LayoutManager, AWrappedLongParagraphScrolledThroughShapesEachPartOnce)
+{
+    const QString text = alikeWords();
+    test::Network n(text, 600);
+    auto* lm = n.layoutManager;
+    lm->setAllowsNonContiguousLayout(true);
+    TextContainer* container = n.container;
+    const quint64 before = lm->paragraphLayoutCount();
+    for (Index from = 0; from < text.size(); from += 3'000)
+        lm->ensureLayoutForCharacterRange({ from, std::min<Index>(3'000, text.size() - from) });
+    const QList<Index> parts = lm->paragraphLengths();
+    ASSERT_GE(parts.size(), 20);
+    EXPECT_EQ(lm->paragraphLayoutCount() - before, quint64(parts.size()));
+
+    QList<Range> rows;
+    lm->enumerateLineFragmentsForGlyphRange(
+        { 0, text.size() }, [&](QRectF, QRectF, TextContainer*, Range glyphs, bool*) { rows.append(glyphs); });
+    const QRectF firstRow = lm->lineFragmentRectForGlyphAtIndex(0, nullptr);
+    Index end = 0;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        end += parts[i];
+        SCOPED_TRACE(testing::Message() << "part " << i << " ends at " << end);
+        const QRectF last = lm->boundingRectForGlyphRange({ end - 2, 1 }, container);
+        const QRectF next = lm->boundingRectForGlyphRange({ end, 1 }, container);
+        EXPECT_NEAR(next.left(), lm->boundingRectForGlyphRange({ 0, 1 }, container).left(), 0.5)
+            << "the next part begins a row";
+        EXPECT_NEAR(next.top(), last.top() + firstRow.height(), 0.5);
+        EXPECT_EQ(lm->characterIndexForPoint(last.center(), container), end - 2);
+        EXPECT_EQ(lm->characterIndexForPoint(QPointF(next.left() + 1, next.center().y()), container), end);
+    }
+    for (qsizetype i = 1; i + 1 < rows.size(); ++i)
+        EXPECT_EQ(rows[i].length, rows[0].length) << "row " << i;
+    EXPECT_EQ(lm->paragraphLayoutCount() - before, quint64(parts.size())) << "nothing laid out again to answer";
 }
 
 // Parts end where a character does: never inside a surrogate pair, nor before a combining mark.
