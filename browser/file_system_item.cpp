@@ -50,12 +50,12 @@ FileSystemItem::FileSystemItem(const QString& path, FileSystemItem* parent, cons
     std::free(resolved);
 }
 
-FileSystemItem::FileSystemItem(
-    const QString& resolvedPath, FileSystemItem* parent, const FileTreeContext* context, bool isDirectory)
-    : m_path(resolvedPath)
+FileSystemItem::FileSystemItem(const FolderEntry& entry, FileSystemItem* parent, const FileTreeContext* context)
+    : m_path(entry.path)
     , m_parent(parent)
     , m_context(context)
-    , m_isDirectory(isDirectory)
+    , m_isLink(entry.isLink)
+    , m_isDirectory(entry.isFolder)
 {
 }
 
@@ -197,7 +197,7 @@ void FileSystemItem::listVolumes()
             roots.append(root);
     }
     for (const QString& root : std::as_const(roots))
-        m_children.push_back(std::unique_ptr<FileSystemItem>(new FileSystemItem(root, this, m_context, true)));
+        m_children.push_back(std::unique_ptr<FileSystemItem>(new FileSystemItem(FolderEntry { root, true }, this, m_context)));
     for (size_t i = 0; i < m_children.size(); ++i)
         m_children[i]->m_row = int(i);
 }
@@ -221,7 +221,7 @@ std::vector<FolderEntry> FileSystemItem::listedEntries() const
     std::vector<FolderEntry> entries;
     entries.reserve(m_children.size());
     for (const auto& child : m_children)
-        entries.push_back({ child->m_path, child->isDirectory() });
+        entries.push_back({ child->m_path, child->isDirectory(), child->m_isLink });
     return entries;
 }
 
@@ -236,7 +236,7 @@ void FileSystemItem::insertChildren(int at, const std::vector<FolderEntry>& entr
     std::vector<std::unique_ptr<FileSystemItem>> made;
     made.reserve(entries.size());
     for (const FolderEntry& entry : entries)
-        made.push_back(std::unique_ptr<FileSystemItem>(new FileSystemItem(entry.path, this, m_context, entry.isFolder)));
+        made.push_back(std::unique_ptr<FileSystemItem>(new FileSystemItem(entry, this, m_context)));
     m_children.insert(m_children.begin() + at, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     renumberChildrenFrom(at);
 }
@@ -279,7 +279,7 @@ void FileSystemItem::list()
     m_isDirectory = true;
     const QString filter = m_context ? m_context->filter() : QString();
     for (FolderEntry& entry : readFolderEntries(m_path, listingOptions())) {
-        auto child = std::unique_ptr<FileSystemItem>(new FileSystemItem(entry.path, this, m_context, entry.isFolder));
+        auto child = std::unique_ptr<FileSystemItem>(new FileSystemItem(entry, this, m_context));
         if (!filter.isEmpty()) {
             const bool keptInside = m_context->isItemExpandedForPath(child->fullPath()) && child->numberOfChildren() > 0;
             if (!keptInside

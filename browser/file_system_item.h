@@ -64,6 +64,8 @@ public:
     QIcon icon() const;
     void setIcon(const QIcon& icon) { m_icon = icon; }
     bool isDirectory() const;
+    // Whether the listing found a symbolic link (its path is the link's own).
+    bool isLink() const { return m_isLink; }
     // Whether the item may be renamed in place: its folder is writable, and with the folder's sticky bit
     // the user owns the item or the folder. Asked once per item (a refresh makes new items).
     bool isWritable() const;
@@ -73,7 +75,7 @@ public:
     static bool lessThan(const FileSystemItem& a, const FileSystemItem& b, bool foldersOnTop);
 
 private:
-    FileSystemItem(const QString& resolvedPath, FileSystemItem* parent, const FileTreeContext* context, bool isDirectory);
+    FileSystemItem(const FolderEntry& entry, FileSystemItem* parent, const FileTreeContext* context);
     void list();
     void listVolumes();
     bool computeIsWritable() const;
@@ -90,6 +92,7 @@ private:
     bool m_listed = false;
     // Set when the listing found no folder: the item has no children at all (-1).
     bool m_noChildren = false;
+    bool m_isLink = false;
     mutable std::optional<bool> m_isDirectory;
     mutable std::optional<bool> m_isWritable;
     mutable std::optional<QIcon> m_icon;

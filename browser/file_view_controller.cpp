@@ -485,7 +485,39 @@ FileSystemItem* FileViewController::itemForPath(const QString& path) const
         return found;
     // Only then the same file under another name: links, a trailing slash.
     const QString resolved = resolvedPath(path);
-    return resolved == path ? nullptr : shownItemWithPath(root, resolved);
+    if (resolved != path) {
+        if (FileSystemItem* found = shownItemWithPath(root, resolved))
+            return found;
+    }
+    return shownLinkToPath(root, resolved);
+}
+
+FileSystemItem* FileViewController::shownLinkToPath(FileSystemItem* folder, const QString& resolved) const
+{
+    // Only the links among the shown rows are resolved: a folder of many files costs a look along its rows.
+    const auto shownFolder
+        = [&](FileSystemItem* item) { return item->isListed() && m_outline->isExpanded(m_model->indexOf(item)); };
+    for (const auto& child : folder->children()) {
+        FileSystemItem* item = child.get();
+        if (item->isLink()) {
+            const QString target = item->targetPath();
+            if (target == resolved)
+                return item;
+            // Below a link to a folder, the rows keep the link's path.
+            if (isSubPathOfPath(resolved, target) && shownFolder(item)) {
+                QString inside = resolved.mid(target.size());
+                if (!inside.startsWith(u'/'))
+                    inside.prepend(u'/');
+                if (FileSystemItem* found = shownItemWithPath(item, item->fullPath() + inside))
+                    return found;
+            }
+        }
+        if (shownFolder(item)) {
+            if (FileSystemItem* found = shownLinkToPath(item, resolved))
+                return found;
+        }
+    }
+    return nullptr;
 }
 
 bool FileViewController::isItemExpandedForPath(const QString& path) const

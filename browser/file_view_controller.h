@@ -350,6 +350,9 @@ private:
     void applyListingUpdate(ListingUpdate update);
     FileSystemItem* listedItemForPath(const QString& path) const;
     FileSystemItem* shownItemWithPath(FileSystemItem* folder, const QString& path) const;
+    // The shown row of a link to the file at resolved (a path with its links resolved), or of a row inside
+    // a shown folder a link leads to: a document opened through a link has its target's path.
+    FileSystemItem* shownLinkToPath(FileSystemItem* folder, const QString& resolved) const;
     // The browser's own change in a listed folder shown at once: the row of `gone` goes, a row for `came`
     // comes where the listing puts it. False when the folder is not listed or a row could not be placed;
     // the folder's next reading puts the rows right either way.

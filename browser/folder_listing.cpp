@@ -106,6 +106,7 @@ std::vector<FolderEntry> readFolderEntries(const QString& folder, const FolderLi
         if (type == DT_UNKNOWN && ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
             type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
         if (type == DT_LNK) {
+            entry.isLink = true;
             // A link is listed under its own name (renaming or trashing its row acts on the link, not on a
             // file elsewhere), as a folder when its target is one. A link back to a folder being listed (an
             // ancestor, or "." itself) would nest the tree in itself without end: it is left out.
@@ -130,15 +131,17 @@ std::vector<FolderEntry> readFolderEntries(const QString& folder, const FolderLi
 FolderListingDifference differenceOfListings(const std::vector<FolderEntry>& old, const std::vector<FolderEntry>& now)
 {
     FolderListingDifference difference;
-    QHash<QString, bool> present;
+    // An entry that became a folder, a file or a link under the same name is another row.
+    const auto kind = [](const FolderEntry& entry) { return int(entry.isFolder) | int(entry.isLink) << 1; };
+    QHash<QString, int> present;
     present.reserve(qsizetype(now.size()));
     for (const FolderEntry& entry : now)
-        present.insert(entry.path, entry.isFolder);
+        present.insert(entry.path, kind(entry));
     QHash<QString, bool> kept;
     kept.reserve(qsizetype(old.size()));
     for (size_t i = 0; i < old.size(); ++i) {
         const auto found = present.constFind(old[i].path);
-        if (found == present.constEnd() || *found != old[i].isFolder)
+        if (found == present.constEnd() || *found != kind(old[i]))
             difference.removedRows.push_back(int(i));
         else
             kept.insert(old[i].path, old[i].isFolder);

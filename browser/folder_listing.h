@@ -8,11 +8,12 @@
 
 namespace qv {
 
-// One entry of a folder as the browser lists it: the path (a link's own, in the folder) and whether it is a
-// folder (for a link, whether its target is).
+// One entry of a folder as the browser lists it: the path (a link's own, in the folder), whether it is a
+// folder (for a link, whether its target is) and whether it is a symbolic link.
 struct FolderEntry {
     QString path;
     bool isFolder = false;
+    bool isLink = false;
 
     bool operator==(const FolderEntry&) const = default;
 };

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QImage>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -236,6 +237,77 @@ TEST_F(FileBrowserOps, ALinkIsListedByItsOwnNameOpensItsTargetAndIsRenamedAndTra
     EXPECT_TRUE(texts.contains(QStringLiteral("\"renamed.txt\""))) << texts.toStdString();
     EXPECT_EQ(fileBytes(target), "the target\n");
     EXPECT_TRUE(QFileInfo(trashFolder() + QStringLiteral("/files/renamed.txt")).isSymLink());
+}
+
+// The rows painted as selected, by the colour at the right end of each visible row.
+QStringList highlightedNames(FileViewController* browser)
+{
+    FileOutlineView* outline = browser->outlineView();
+    const QImage picture = Program::shared().shownPicture(outline->viewport(), outline->viewport()->rect());
+    const QRgb background = commonestColor(picture);
+    QStringList names;
+    for (QModelIndex index = outline->indexAt(QPoint(4, 1)); index.isValid(); index = outline->indexBelow(index)) {
+        const QRect rect = outline->visualRect(index);
+        if (!picture.rect().contains(QPoint(rect.right() - 2, rect.center().y())))
+            break;
+        if (picture.pixel(rect.right() - 2, rect.center().y()) != background)
+            names.append(index.data().toString());
+    }
+    return names;
+}
+
+// A document opened through a link in the browser is marked as the current document on the link's row
+// whenever its tab comes to the front, as any other file's is: also one opened inside a linked folder.
+TEST_F(FileBrowserOps, ADocumentOpenedThroughALinkIsMarkedOnTheLinksRow)
+{
+    QTemporaryDir elsewhere;
+    const QString outside = QFileInfo(elsewhere.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir(outside).mkdir(QStringLiteral("lib")));
+    const QString target = outside + QStringLiteral("/real.txt");
+    const QString inner = outside + QStringLiteral("/lib/inner.txt");
+    for (const QString& path : { target, inner }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("outside\n") == 8);
+    }
+    const QString notes = writeFile(QStringLiteral("notes.txt"), "notes\n");
+    ASSERT_TRUE(QFile::link(target, root + QStringLiteral("/shortcut.txt")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/lib"), root + QStringLiteral("/linked")));
+    browser = openWithSidebar(notes);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(waitUntil([&] { return shownNames().contains(QStringLiteral("shortcut.txt")); }));
+    ASSERT_TRUE(waitUntil([&] { return highlightedNames(browser) == QStringList { QStringLiteral("notes.txt") }; }))
+        << highlightedNames(browser).join(u' ').toStdString();
+
+    browser->outlineView()->expand(row(QStringLiteral("linked")));
+    ASSERT_TRUE(waitUntil([&] { return shownNames().contains(QStringLiteral("inner.txt")); }));
+    for (const QString& name : { QStringLiteral("shortcut.txt"), QStringLiteral("inner.txt") }) {
+        browser->outlineView()->setFocus(Qt::OtherFocusReason);
+        processEvents(QApplication::doubleClickInterval() + 200);
+        const QString before = browserDocumentPath();
+        clickRow(name);
+        ASSERT_TRUE(waitUntil([&] { return browserDocumentPath() != before; })) << name.toStdString();
+    }
+    ASSERT_EQ(browserDocumentPath(), inner);
+    // The tabs walked back and forth: the front document's row is marked each time, by its own path.
+    const struct {
+        QString command;
+        QString front;
+        QString rowName;
+        QString rowPath;
+    } steps[] = {
+        { QStringLiteral("Window/Show Previous Tab"), target, QStringLiteral("shortcut.txt"), root + QStringLiteral("/shortcut.txt") },
+        { QStringLiteral("Window/Show Previous Tab"), notes, QStringLiteral("notes.txt"), notes },
+        { QStringLiteral("Window/Show Next Tab"), target, QStringLiteral("shortcut.txt"), root + QStringLiteral("/shortcut.txt") },
+        { QStringLiteral("Window/Show Next Tab"), inner, QStringLiteral("inner.txt"), root + QStringLiteral("/linked/inner.txt") },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.rowName.toStdString());
+        menu(step.command);
+        ASSERT_TRUE(waitUntil([&] { return browserDocumentPath() == step.front; })) << browserDocumentPath().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return highlightedNames(browser) == QStringList { step.rowName }; }))
+            << highlightedNames(browser).join(u' ').toStdString();
+        EXPECT_EQ(browser->selectedItemPaths(), QStringList { step.rowPath });
+    }
 }
 
 TEST_F(FileBrowserOps, RenamingInPlaceSelectsTheBaseNameAndTheOpenDocumentFollows)
