@@ -22,6 +22,7 @@
 #include "platform/action_registry.h"
 #include "platform/desktop_notifications.h"
 #include "platform/document/window_restoration.h"
+#include "platform/file_name_encoding.h"
 #include "platform/property_list.h"
 #include "platform/responder.h"
 #include "platform/user_defaults.h"
@@ -402,11 +403,15 @@ void DocumentLayer::fillRecentMenu(QMenu* menu)
     for (const QString& path : m_documents->recentPaths()) {
         if (listed == m_documents->maximumRecentDocumentCount())
             break;
-        if (!QFileInfo::exists(path))
+        // By the path's bytes: Qt's own file classes would look for another file where a name is not UTF-8.
+        if (!fileStatus(path))
             continue;
-        QAction* item = menu->addAction(QFileInfo(path).fileName());
+        // A name shows on one line, with its ampersands as they are rather than as a mnemonic's mark.
+        QString title = shownFileName(path.section(u'/', -1));
+        title.replace(u'&', QStringLiteral("&&"));
+        QAction* item = menu->addAction(title);
         item->setData(path);
-        item->setToolTip(path);
+        item->setToolTip(shownFileName(path));
         Responder::setItemAction(item, QStringLiteral("openRecentDocument:"), this);
         ++listed;
     }
