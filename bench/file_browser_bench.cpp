@@ -115,30 +115,23 @@ void BM_FileBrowserFlatFolderLongestMainThreadStall(benchmark::State& state)
         return true;
     }();
     (void)made;
-    qint64 longest = 0;
-    QElapsedTimer sinceTick;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    qv::bench::MainThreadStallProbe probe;
     for (auto _ : state) {
         state.PauseTiming();
         BrowserWindow window;
         state.ResumeTiming();
-        sinceTick.start();
         probe.start();
         window.browser->setPath(flat.path());
         if (!qv::bench::serveEventsUntil([&] { return window.browser->outlineView()->model()->rowCount() >= 100000; }, 120000))
             state.SkipWithError("the rows were not all listed");
         window.browser->outlineView()->viewport()->repaint();
-        longest = std::max(longest, sinceTick.elapsed());
         probe.stop();
         state.PauseTiming();
         window.controller->close();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["longest_stall_ms"] = double(longest);
+    state.counters["longest_stall_ms"] = double(probe.longestMs());
 }
 BENCHMARK(BM_FileBrowserFlatFolderLongestMainThreadStall)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -1,3 +1,4 @@
+#include "bench/bench_application.h"
 #include "browser/quicknav/quick_nav_ranking.h"
 #include "browser/quicknav/quick_nav_window_controller.h"
 #include "browser/quicknav/search_manager.h"
@@ -149,28 +150,21 @@ void BM_QuickNavPanelLongestMainThreadStall(benchmark::State& state)
     qv::QuickNavWindowController* panel = made.get();
     engine.setController(std::move(made));
     engine.toggle();
-    qint64 longest = 0;
     std::size_t listed = 0;
-    QElapsedTimer sinceTick;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    qv::bench::MainThreadStallProbe probe;
     for (auto _ : state) {
         for (const char* query : Queries) {
-            sinceTick.start();
             probe.start();
             panel->searchField()->setText(QString::fromLatin1(query));
             while (!panel->hasFinishedUpdate())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            longest = std::max(longest, sinceTick.elapsed());
             probe.stop();
             listed += std::size_t(panel->items().size());
             panel->searchField()->clear();
             engine.cancel();
         }
     }
-    state.counters["longest_stall_ms"] = double(longest);
+    state.counters["longest_stall_ms"] = double(probe.longestMs());
     state.counters["listed_per_query"] = double(listed) / double(state.iterations() * std::size(Queries));
     state.counters["s_per_query"] = benchmark::Counter(
         double(std::size(Queries)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
