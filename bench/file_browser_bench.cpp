@@ -108,13 +108,10 @@ BENCHMARK(BM_FileBrowserOpenToFirstPaint)->Iterations(50)->Unit(benchmark::kMill
 void BM_FileBrowserFlatFolderLongestMainThreadStall(benchmark::State& state)
 {
     prepare();
-    static QTemporaryDir flat;
-    static const bool made = [] {
-        for (int i = 0; i < 100000; ++i)
-            touch(flat.filePath(QStringLiteral("file%1.txt").arg(i, 6, 10, QLatin1Char('0'))));
-        return true;
-    }();
-    (void)made;
+    // Made and removed here: the program ends without running the destructors of statics.
+    QTemporaryDir flat;
+    for (int i = 0; i < 100000; ++i)
+        touch(flat.filePath(QStringLiteral("file%1.txt").arg(i, 6, 10, QLatin1Char('0'))));
     qv::bench::MainThreadStallProbe probe;
     for (auto _ : state) {
         state.PauseTiming();
