@@ -242,12 +242,23 @@ void DocumentLayer::restoreWindows()
     if (!states.isEmpty())
         WindowStates::restore(states, *m_documents);
     WindowStates::reopenUnclaimedAutosaves(*m_documents);
+    // The front window stored without a tab to reopen (its one document was new, or its files are
+    // gone): it comes back with the document a start without windows opens.
+    m_frontStateWithoutWindow = m_registry->windowControllers().isEmpty() && !states.isEmpty()
+        ? states.first().toMap()
+        : QVariantMap();
 }
 
 void DocumentLayer::openUntitledDocumentWhenNoWindow()
 {
-    if (m_registry->windowControllers().isEmpty())
-        (void)m_documents->newDocument(0);
+    const QVariantMap frontState = std::exchange(m_frontStateWithoutWindow, QVariantMap());
+    if (!m_registry->windowControllers().isEmpty())
+        return;
+    const Result<Document*> opened = m_documents->newDocument(0);
+    if (!opened || frontState.isEmpty())
+        return;
+    if (WindowController* controller = m_registry->windowControllerForDocument(*opened, false))
+        WindowStates::applyWindowState(*controller, frontState, *m_registry);
 }
 
 void DocumentLayer::openPaths(const QStringList& paths)

@@ -3,12 +3,13 @@
 #include "languages/template_controller.h"
 
 #include <QObject>
-
-class QMenu;
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
+
+class QMenu;
 
 namespace qv {
 
@@ -73,6 +74,8 @@ private:
     std::unique_ptr<WindowCloser> m_closer;
     std::unique_ptr<DocumentWindowsAdapter> m_adapter;
     std::unique_ptr<WindowRestoration> m_restoration;
+    // Set by restoreWindows() for openUntitledDocumentWhenNoWindow().
+    QVariantMap m_frontStateWithoutWindow;
     bool m_quitting = false;
 };
 

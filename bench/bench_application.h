@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -43,6 +44,34 @@ inline bool serveEventsUntil(const std::function<bool()>& done, int milliseconds
     }
     return true;
 }
+
+// The longest time the main thread went without serving its event loop while the probe ran (what a
+// user feels as a frozen window), read with a precise timer of 1 ms.
+class MainThreadStallProbe {
+public:
+    MainThreadStallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
+    }
+    void start()
+    {
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    void stop()
+    {
+        m_longest = std::max(m_longest, m_sinceTick.elapsed());
+        m_timer.stop();
+    }
+    qint64 longestMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+};
 
 // The value below which the share `p` (0 to 1) of the values lies; 0 for none.
 inline double percentile(std::vector<double> values, double p)

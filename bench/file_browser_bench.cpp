@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QThread>
 
@@ -101,6 +102,35 @@ void BM_FileBrowserOpenToFirstPaint(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FileBrowserOpenToFirstPaint)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// A root folder holding 100,000 files itself: the longest the main thread went without serving its event
+// loop from setting the root to the last row listed, and the time to it.
+void BM_FileBrowserFlatFolderLongestMainThreadStall(benchmark::State& state)
+{
+    prepare();
+    // Made and removed here: the program ends without running the destructors of statics.
+    QTemporaryDir flat;
+    for (int i = 0; i < 100000; ++i)
+        touch(flat.filePath(QStringLiteral("file%1.txt").arg(i, 6, 10, QLatin1Char('0'))));
+    qv::bench::MainThreadStallProbe probe;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BrowserWindow window;
+        state.ResumeTiming();
+        probe.start();
+        window.browser->setPath(flat.path());
+        if (!qv::bench::serveEventsUntil([&] { return window.browser->outlineView()->model()->rowCount() >= 100000; }, 120000))
+            state.SkipWithError("the rows were not all listed");
+        window.browser->outlineView()->viewport()->repaint();
+        probe.stop();
+        state.PauseTiming();
+        window.controller->close();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = double(probe.longestMs());
+}
+BENCHMARK(BM_FileBrowserFlatFolderLongestMainThreadStall)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A refresh (a new tree, 20 folders expanded again, selection and scroll put back).
 void BM_FileBrowserRefreshWith20Expanded(benchmark::State& state)

@@ -1,13 +1,18 @@
+#include "bench/bench_application.h"
 #include "browser/quicknav/quick_nav_ranking.h"
+#include "browser/quicknav/quick_nav_window_controller.h"
 #include "browser/quicknav/search_manager.h"
 #include "foundation/fuzzy_matcher.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -131,6 +136,40 @@ void BM_QuickNavQueryToRankedList(benchmark::State& state)
         double(std::size(Queries)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_QuickNavQueryToRankedList)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The panel over the same providers, from the typed query to its listed results: the longest the main
+// thread went without serving its event loop (what a user feels as a frozen window) and the time to the
+// final list.
+void BM_QuickNavPanelLongestMainThreadStall(benchmark::State& state)
+{
+    const std::vector<QString>& list = paths(std::size_t(state.range(0)));
+    qv::SearchManager engine;
+    QObject owner;
+    registerShards(engine, owner, list);
+    auto made = std::make_unique<qv::QuickNavWindowController>(engine);
+    qv::QuickNavWindowController* panel = made.get();
+    engine.setController(std::move(made));
+    engine.toggle();
+    std::size_t listed = 0;
+    qv::bench::MainThreadStallProbe probe;
+    for (auto _ : state) {
+        for (const char* query : Queries) {
+            probe.start();
+            panel->searchField()->setText(QString::fromLatin1(query));
+            while (!panel->hasFinishedUpdate())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            probe.stop();
+            listed += std::size_t(panel->items().size());
+            panel->searchField()->clear();
+            engine.cancel();
+        }
+    }
+    state.counters["longest_stall_ms"] = double(probe.longestMs());
+    state.counters["listed_per_query"] = double(listed) / double(state.iterations() * std::size(Queries));
+    state.counters["s_per_query"] = benchmark::Counter(
+        double(std::size(Queries)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_QuickNavPanelLongestMainThreadStall)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baselines: a filter program over the same list and queries.
 void runFilter(benchmark::State& state, const QString& program, const QStringList& arguments)

@@ -156,6 +156,24 @@ bool FileSystemItem::isWritable() const
     return *m_isWritable;
 }
 
+FileSystemItem::FolderAccess FileSystemItem::folderAccessOf(const QString& path)
+{
+    const QByteArray folder = encodeFileName(path);
+    struct stat status;
+    if (::access(folder.constData(), W_OK | X_OK) != 0 || ::stat(folder.constData(), &status) != 0)
+        return { false, false };
+    const uid_t user = ::geteuid();
+    // In a folder with the sticky bit (/tmp) only an item's owner (or the folder's, or root) renames it.
+    return { true, (status.st_mode & S_ISVTX) && user != 0 && status.st_uid != user };
+}
+
+FileSystemItem::FolderAccess FileSystemItem::childrenFolderAccess() const
+{
+    if (!m_childrenFolderAccess)
+        m_childrenFolderAccess = folderAccessOf(m_path);
+    return *m_childrenFolderAccess;
+}
+
 bool FileSystemItem::computeIsWritable() const
 {
     // Renaming changes the folder, not the item: what counts is the folder's write permission and, in a
@@ -163,17 +181,16 @@ bool FileSystemItem::computeIsWritable() const
     const qsizetype slash = m_path.lastIndexOf(QLatin1Char('/'));
     if (slash < 0 || m_path == QLatin1String("/"))
         return false;
-    const QByteArray folder = encodeFileName(slash == 0 ? QStringLiteral("/") : m_path.left(slash));
-    if (::access(folder.constData(), W_OK | X_OK) != 0)
+    const QString folderPath = slash == 0 ? QStringLiteral("/") : m_path.left(slash);
+    // The folder's part is the same for all its items: their parent item, when it is that folder, finds it
+    // once a listing (the view asks every row of a folder of 100,000 files).
+    const FolderAccess folder = m_parent && m_parent->m_path == folderPath ? m_parent->childrenFolderAccess()
+                                                                            : folderAccessOf(folderPath);
+    if (!folder.renamable)
         return false;
-    struct stat folderStatus;
-    if (::stat(folder.constData(), &folderStatus) != 0)
-        return false;
-    if (!(folderStatus.st_mode & S_ISVTX))
+    if (!folder.ownersOnly)
         return true;
     const uid_t user = ::geteuid();
-    if (user == 0 || folderStatus.st_uid == user)
-        return true;
     struct stat itemStatus;
     return ::lstat(encodeFileName(m_path).constData(), &itemStatus) == 0 && itemStatus.st_uid == user;
 }
@@ -266,6 +283,7 @@ void FileSystemItem::list()
 {
     listingChanged();
     m_listed = true;
+    m_childrenFolderAccess.reset();
     m_children.clear();
     if (m_path == ComputerPath) {
         listVolumes();

@@ -95,6 +95,14 @@ private:
     bool m_isLink = false;
     mutable std::optional<bool> m_isDirectory;
     mutable std::optional<bool> m_isWritable;
+    // Whether this folder's items may be renamed, and then whether only by their owners.
+    struct FolderAccess {
+        bool renamable = false;
+        bool ownersOnly = false;
+    };
+    static FolderAccess folderAccessOf(const QString& path);
+    FolderAccess childrenFolderAccess() const;
+    mutable std::optional<FolderAccess> m_childrenFolderAccess;
     mutable std::optional<QIcon> m_icon;
     mutable QString m_displayName;
 };

@@ -119,13 +119,23 @@ std::vector<FolderEntry> readFolderEntries(const QString& folder, const FolderLi
         entries.push_back(std::move(entry));
     }
     ::closedir(dir);
+    // Sorted by names found once, not at each of the millions of comparisons of a folder of 100,000 files.
     const bool foldersOnTop = options.foldersOnTop;
-    std::stable_sort(entries.begin(), entries.end(), [foldersOnTop](const FolderEntry& a, const FolderEntry& b) {
-        if (foldersOnTop && a.isFolder != b.isFolder)
-            return a.isFolder;
-        return compareNames(nameOf(a.path), nameOf(b.path)) < 0;
+    std::vector<std::pair<QStringView, size_t>> order;
+    order.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        order.emplace_back(nameOf(entries[i].path), i);
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        const bool folderA = entries[a.second].isFolder;
+        if (foldersOnTop && folderA != entries[b.second].isFolder)
+            return folderA;
+        return compareNames(a.first, b.first) < 0;
     });
-    return entries;
+    std::vector<FolderEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& [name, index] : order)
+        sorted.push_back(std::move(entries[index]));
+    return sorted;
 }
 
 FolderListingDifference differenceOfListings(const std::vector<FolderEntry>& old, const std::vector<FolderEntry>& now)

@@ -84,7 +84,7 @@ void DocumentController::setDialogs(Dialogs dialogs)
     m_dialogs = std::move(dialogs);
     if (!m_dialogs.confirmImport) {
         m_dialogs.confirmImport = [](const QString& title, const QString& path, const QStringList& runs) {
-            QMessageBox box(QMessageBox::Warning, title, title);
+            QMessageBox box(QMessageBox::Warning, tr("Import"), title);
             box.setInformativeText(
                 tr("“%1” will be able to run:\n%2\n\nImport it only when you trust where it "
                    "came from.")
@@ -97,14 +97,15 @@ void DocumentController::setDialogs(Dialogs dialogs)
     }
     if (!m_dialogs.showMessage) {
         m_dialogs.showMessage = [](const QString& message, const QString& informative, bool critical) {
-            QMessageBox box(critical ? QMessageBox::Critical : QMessageBox::Information, message, message);
+            QMessageBox box(critical ? QMessageBox::Critical : QMessageBox::Information,
+                QCoreApplication::applicationName(), message);
             box.setInformativeText(informative);
             box.exec();
         };
     }
     if (!m_dialogs.askQuitReview) {
         m_dialogs.askQuitReview = [](const QString& message, const QString& informative, bool cancellable) {
-            QMessageBox box(QMessageBox::Warning, message, message);
+            QMessageBox box(QMessageBox::Warning, tr("Unsaved Changes"), message);
             box.setInformativeText(informative);
             QPushButton* review = box.addButton(tr("Review Changes..."), QMessageBox::AcceptRole);
             QPushButton* discard = box.addButton(tr("Discard Changes"), QMessageBox::DestructiveRole);

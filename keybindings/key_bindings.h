@@ -154,6 +154,9 @@ public:
 
     // The bindings of the active and global sets by key, built on first use after a change.
     const BindingIndex& index();
+    // The bindings a press of the key may run, in the order the dispatch tries them: those of the index
+    // that can run at all (a binding with a problem is passed over).
+    QList<KeyBindingPtr> runnableBindingsForKey(const QString& key);
     BindingIndex computeIndex(bool addMissingDefaultOverrides);
     // Every binding of a command with its current key, for the overrides of moved default keys
     // (main-menu commands and their keys come from the application).

@@ -112,4 +112,14 @@ int KeyBindings::reportProblemsOfSet(const KeyBindingSet& set, const QString& fi
     return count;
 }
 
+QList<KeyBindingPtr> KeyBindings::runnableBindingsForKey(const QString& key)
+{
+    QList<KeyBindingPtr> runnable = index().bindingsForKey(key);
+    runnable.removeIf([this](const KeyBindingPtr& binding) {
+        // The index's own "noop" overrides hold their keys on purpose.
+        return binding->command() != BindingIndex::noopCommand() && !problemOfBinding(*binding).isEmpty();
+    });
+    return runnable;
+}
+
 } // namespace qv

@@ -175,7 +175,7 @@ bool MenuKeyTracking::keyIsTakenFromMenuItem(QAction* item)
 {
     if (item->shortcut().isEmpty() || MenuPaths::submenu(item))
         return false;
-    return !m_manager.index().bindingsForKey(MenuPaths::keyEquivalentOfItem(item)).isEmpty();
+    return !m_manager.runnableBindingsForKey(MenuPaths::keyEquivalentOfItem(item)).isEmpty();
 }
 
 void MenuKeyTracking::updateTrackingMenuItem(QAction* item, KeyBinding& binding)

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QMetaObject>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -61,7 +62,10 @@ QuickNavWindowController::QuickNavWindowController(SearchManager& engine, QWidge
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
     , m_engine(engine)
     , m_scoringPool(std::make_unique<QThreadPool>())
+    , m_rankingPool(std::make_unique<QThreadPool>())
+    , m_latestRanking(std::make_shared<std::atomic<quint64>>(0))
 {
+    m_rankingPool->setMaxThreadCount(1);
     setObjectName(QStringLiteral("QuickNavWindow"));
     setWindowTitle(tr("Open Quickly"));
     m_searchField = new QLineEdit(this);
@@ -106,7 +110,12 @@ QuickNavWindowController::QuickNavWindowController(SearchManager& engine, QWidge
     connect(m_tableView, &QWidget::customContextMenuRequested, this, &QuickNavWindowController::showContextMenu);
 }
 
-QuickNavWindowController::~QuickNavWindowController() = default;
+QuickNavWindowController::~QuickNavWindowController()
+{
+    // A ranking still running uses the scoring pool; what it posts back is dropped with this object.
+    m_latestRanking->store(0);
+    m_rankingPool->waitForDone();
+}
 
 const QList<QuickNavResultPtr>& QuickNavWindowController::items() const
 {
@@ -212,9 +221,40 @@ void QuickNavWindowController::update(const QList<QuickNavResultPtr>& results, b
 {
     if (text != m_searchField->text())
         return;
-    const bool showLoader
-        = !(finished || (!results.isEmpty() && m_lastSearchStartDate.msecsTo(now()) < 1000));
-    m_model->setItems(filteredItems(results, text), text);
+    // Ranking takes time in proportion to the results (a project of 100,000 files): it runs on a thread of
+    // its own, and only the latest update's ranking is listed; one overtaken before it starts is skipped.
+    // The destructor waits for the thread, and a call posted to this object goes with it.
+    const quint64 job = ++*m_latestRanking;
+    if (results.isEmpty()) {
+        showRanked(job, {}, 0, finished, text);
+        return;
+    }
+    m_rankingPool->start([owner = this, latest = m_latestRanking, job, results, finished, text, history = m_history,
+                             pool = m_scoringPool.get()] {
+        if (latest->load() != job)
+            return;
+        QList<QuickNavResultPtr> ranked = rankQuickNavResults(results, text, history, pool);
+        if (latest->load() != job)
+            return;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, job, ranked = std::move(ranked), finished, text, count = results.size()] {
+                owner->showRanked(job, ranked, count, finished, text);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void QuickNavWindowController::showRanked(
+    quint64 job, const QList<QuickNavResultPtr>& ranked, qsizetype resultCount, bool finished, const QString& text)
+{
+    if (job != m_latestRanking->load())
+        return;
+    m_shownRanking = job;
+    if (text != m_searchField->text())
+        return;
+    const bool showLoader = !(finished || (resultCount > 0 && m_lastSearchStartDate.msecsTo(now()) < 1000));
+    m_model->setItems(ranked, text);
     m_finishedUpdate = finished;
     const bool noResults = finished && m_model->items().isEmpty() && !text.isEmpty();
     m_resultsArea->setCurrentWidget(noResults ? static_cast<QWidget*>(m_noResultsLabel) : m_tableView);
@@ -291,11 +331,12 @@ void QuickNavWindowController::selectResult()
     if (isPendingSearch())
         search();
     // Return typed right after the text: give the generators a moment to deliver a first result.
-    for (int step = 0; step < ChooseWaitSteps && selectedRow() < 0 && m_engine.isGenerating(); ++step) {
+    const auto awaited = [this] { return m_engine.isGenerating() || m_shownRanking != m_latestRanking->load(); };
+    for (int step = 0; step < ChooseWaitSteps && selectedRow() < 0 && awaited(); ++step) {
         QEventLoop loop;
         QTimer tick;
         connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (selectedRow() >= 0 || !m_engine.isGenerating())
+            if (selectedRow() >= 0 || !awaited())
                 loop.quit();
         });
         tick.start(10);

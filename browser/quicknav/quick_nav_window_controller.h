@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -78,6 +80,8 @@ protected:
 
 private:
     void update(const QList<QuickNavResultPtr>& results, bool finished, const QString& text);
+    void showRanked(
+        quint64 job, const QList<QuickNavResultPtr>& ranked, qsizetype resultCount, bool finished, const QString& text);
     void layoutResults(bool showLoader);
     void selectRow(int row);
     void showContextMenu(const QPoint& at);
@@ -92,6 +96,10 @@ private:
     QLabel* m_noResultsLabel = nullptr;
     QProgressBar* m_loader = nullptr;
     std::unique_ptr<QThreadPool> m_scoringPool;
+    // One thread ranking the updates, and the number of the latest update given to it.
+    std::unique_ptr<QThreadPool> m_rankingPool;
+    std::shared_ptr<std::atomic<quint64>> m_latestRanking;
+    quint64 m_shownRanking = 0;
 
     FileOpener m_fileOpener;
     UrlOpener m_urlOpener;

@@ -30,7 +30,7 @@ WindowCloser::WindowCloser(QObject* parent)
     , m_modifiers([] { return QGuiApplication::queryKeyboardModifiers(); })
 {
     m_alert = [](WindowController& window, const QString& message, const QString& informative) {
-        QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::NoButton, window.window());
+        QMessageBox box(QMessageBox::Warning, tr("Unsaved Changes"), message, QMessageBox::NoButton, window.window());
         box.setInformativeText(informative);
         QPushButton* review = box.addButton(tr("Review Changes..."), QMessageBox::AcceptRole);
         box.addButton(tr("Cancel"), QMessageBox::RejectRole);

@@ -199,7 +199,38 @@ void applyFrame(WindowController& controller, const QString& frameString)
         controller.mainWindow()->setGeometry(*frame);
 }
 
+// The window's sidebar with its file browser, and its back history.
+void applySidebarAndHistory(WindowController& controller, const QVariantMap& state, WindowRegistry& registry)
+{
+    if (FileBrowserPane* browser = controller.fileViewController())
+        browser->applyRestorableState(state.value(QStringLiteral("fileViewState")).toMap());
+    controller.setSidebarVisible(state.value(QStringLiteral("fileViewVisible")).toBool(), false);
+    if (state.contains(QStringLiteral("navigationBackStack"))) {
+        QList<NavigationItemPtr> stack;
+        for (const QVariant& item : state.value(QStringLiteral("navigationBackStack")).toList()) {
+            if (NavigationItemPtr navigation = NavigationItem::fromDictionary(&registry, item.toMap()))
+                stack.append(navigation);
+        }
+        controller.setNavigationBackStack(stack);
+        controller.pruneNavigationStacks();
+    }
+}
+
 } // namespace
+
+void applyWindowState(WindowController& controller, const QVariantMap& state, WindowRegistry& registry)
+{
+    const quint64 number = state.value(QStringLiteral("windowNumber")).toULongLong();
+    const QList<WindowController*> windows = registry.windowControllers();
+    if (std::none_of(windows.begin(), windows.end(), [&](const WindowController* other) {
+            return other != &controller && other->windowNumber() == number;
+        })) {
+        controller.setWindowNumber(number);
+        registry.noteWindowNumber(number);
+    }
+    applyFrame(controller, stringOf(state.value(QStringLiteral("frameString"))));
+    applySidebarAndHistory(controller, state, registry);
+}
 
 QVariantMap restorableWindowState(const WindowController& controller, int windowOrder)
 {
@@ -294,18 +325,7 @@ bool restore(const QVariantList& states, DocumentController& documents)
         }
         if (!controller)
             continue;
-        if (FileBrowserPane* browser = controller->fileViewController())
-            browser->applyRestorableState(state.value(QStringLiteral("fileViewState")).toMap());
-        controller->setSidebarVisible(state.value(QStringLiteral("fileViewVisible")).toBool(), false);
-        if (state.contains(QStringLiteral("navigationBackStack"))) {
-            QList<NavigationItemPtr> stack;
-            for (const QVariant& item : state.value(QStringLiteral("navigationBackStack")).toList()) {
-                if (NavigationItemPtr navigation = NavigationItem::fromDictionary(&registry, item.toMap()))
-                    stack.append(navigation);
-            }
-            controller->setNavigationBackStack(stack);
-            controller->pruneNavigationStacks();
-        }
+        applySidebarAndHistory(*controller, state, registry);
         if (restored.size() == 1 && state.value(QStringLiteral("fullscreen")).toBool())
             restored.last().second->setProperty("qvRestoreFullScreen", true);
     }

@@ -23,6 +23,9 @@ QVariantMap restorableWindowState(const WindowController& controller, int window
 QVariantList sessionState(const WindowRegistry& registry);
 // Reopens the windows of the states; answers false when a tab found no document to reopen.
 bool restore(const QVariantList& states, DocumentController& documents);
+// Gives a window the number, frame, sidebar and back history of a stored state: the window the launch
+// opens for its new document when no stored window came back takes the front one's.
+void applyWindowState(WindowController& controller, const QVariantMap& state, WindowRegistry& registry);
 // The autosave files of the autosave folder that no open document claims (a crash came before the
 // stored windows named them): each one newer than its document's file, or whose file is gone, or of an
 // untitled document, opens as that edited document in a window; one older than its document's file (the

@@ -129,6 +129,9 @@ void TextFinder::updateStringRanges()
 
 void TextFinder::noteClientStringWillChange()
 {
+    // What a replace changed is no longer what the text shows once it changes again (an undo of it,
+    // say): the label goes with the matches.
+    m_replacedCount.reset();
     m_string.reset();
     m_proposedStringRanges = {};
     m_stringRanges = {};

@@ -155,6 +155,7 @@ void KeyboardPane::updateTableData()
     const bool wasEditing = remembered && remembered == m_editingTitle;
     m_tableData.clear();
     m_rowProblems.clear();
+    m_takenKeys.clear();
     dropCellsOfReleasedBindings();
     gatherRows();
     sortRows();
@@ -218,15 +219,37 @@ bool KeyboardPane::offer(const KeyBindingPtr& binding)
         connect(cell, &KeyEquivalentCell::action, this, &KeyboardPane::keyEquivalentCellAction);
         m_cells.insert(binding.get(), { binding, cell });
         binding->setCell(cell);
-        cell->setTitle(binding->keyEquivalent());
     }
     cell->setUnsetDisplayString(binding->hasCompoundCommandDictionary() && binding->keyEquivalent().isEmpty()
             ? QStringLiteral("Custom")
             : QStringLiteral("None"));
-    if (!cell->isRecording() && cell->title() != binding->keyEquivalent())
-        cell->setTitle(binding->keyEquivalent());
+    // A key that another binding takes first is shown on that binding's row only, as the menus show it.
+    QString shownKey = binding->keyEquivalent();
+    if (const KeyBindingPtr taker = bindingTakingKeyOf(*binding)) {
+        m_takenKeys.insert(binding.get(),
+            taker->command() == BindingIndex::noopCommand()
+                ? QStringLiteral("Its key %1 is turned off by another binding").arg(KeyDisplayNames::shortcutText(shownKey))
+                : QStringLiteral("Its key %1 runs \u201c%2\u201d instead")
+                      .arg(KeyDisplayNames::shortcutText(shownKey), displayTitleForBinding(taker)));
+        shownKey = QString("");
+    }
+    if (!cell->isRecording() && cell->title() != shownKey)
+        cell->setTitle(shownKey);
     m_tableData.append(binding);
     return true;
+}
+
+KeyBindingPtr KeyboardPane::bindingTakingKeyOf(const KeyBinding& binding) const
+{
+    const QString key = binding.keyEquivalent();
+    if (key.isEmpty() || binding.disabled() || binding.command().isEmpty())
+        return nullptr;
+    const QList<KeyBindingPtr> holders = m_manager.runnableBindingsForKey(key);
+    for (const KeyBindingPtr& holder : holders) {
+        if (holder.get() == &binding || holder->command() == binding.command())
+            return nullptr;
+    }
+    return holders.isEmpty() ? nullptr : holders.first();
 }
 
 QStringList KeyboardPane::sortedMenuItemTitles()
@@ -502,7 +525,12 @@ QString KeyboardPane::problemOfRow(int row) const
         return {};
     auto it = m_rowProblems.constFind(row);
     if (it == m_rowProblems.cend())
-        it = m_rowProblems.insert(row, m_manager.problemOfBinding(*m_tableData[row]));
+    {
+        QString problem = m_manager.problemOfBinding(*m_tableData[row]);
+        if (problem.isEmpty())
+            problem = m_takenKeys.value(m_tableData[row].get());
+        it = m_rowProblems.insert(row, problem);
+    }
     return *it;
 }
 

@@ -132,6 +132,8 @@ Q_SIGNALS:
 private:
     void gatherRows();
     bool offer(const KeyBindingPtr& binding);
+    // The binding that a press of the binding's key runs instead of it, if any.
+    KeyBindingPtr bindingTakingKeyOf(const KeyBinding& binding) const;
     void sortRows();
     void removeNearDuplicates();
     void updateTableViewSelection();
@@ -163,6 +165,8 @@ private:
     QHash<const KeyBinding*, CachedTitle> m_displayTitles;
     QHash<const KeyBinding*, RowCell> m_cells;
     mutable QHash<int, QString> m_rowProblems;
+    // Rows whose key another binding takes, with what it runs instead.
+    QHash<const KeyBinding*, QString> m_takenKeys;
     QStringList m_sortedMenuTitles;
     bool m_sortedMenuTitlesValid = false;
     QString m_editorText;

@@ -25,6 +25,7 @@ namespace qv::SafeWrite {
 namespace {
 
 const QString TemporaryMarker = QStringLiteral(".qvsave-");
+const QString BackupMarker = QStringLiteral(".qvbackup-");
 
 Error systemError(const QString& what, const QString& path, int error)
 {
@@ -59,13 +60,13 @@ private:
     int m_fd;
 };
 
-QByteArray temporaryName(const QByteArray& name)
+QByteArray temporaryName(const QByteArray& name, const QString& marker = TemporaryMarker)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QByteArray suffix(6, '\0');
     for (char& c : suffix)
         c = letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))];
-    return '.' + name + TemporaryMarker.toLatin1() + suffix;
+    return '.' + name + marker.toLatin1() + suffix;
 }
 
 // Removes the hidden file `entryName` of the folder if it is one of ours that no live writer holds.
@@ -106,12 +107,12 @@ void removeStaleTemporaryFiles(int folder, const QByteArray& name)
         removeIfStale(folder, entry);
 }
 
-bool writeAll(int fd, const QByteArray& data)
+// Writes all of data at the descriptor's position, or from `offset` when one is given.
+bool writeAll(int fd, const char* p, qsizetype left, std::optional<off_t> offset = std::nullopt)
 {
-    const char* p = data.constData();
-    qsizetype left = data.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(std::min<qsizetype>(left, 1 << 30)));
+        const size_t chunk = size_t(std::min<qsizetype>(left, 1 << 30));
+        const ssize_t n = offset ? ::pwrite(fd, p, chunk, *offset) : ::write(fd, p, chunk);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -119,11 +120,39 @@ bool writeAll(int fd, const QByteArray& data)
         }
         p += n;
         left -= n;
+        if (offset)
+            *offset += n;
     }
     return true;
 }
 
-// The old file's "user." attributes onto the new one; failures (a file system without them) are not errors.
+bool writeAll(int fd, const QByteArray& data)
+{
+    return writeAll(fd, data.constData(), data.size());
+}
+
+// Makes `to` hold exactly what `from` holds, both read and written from their starts.
+bool copyContents(int from, int to)
+{
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(from, buffer.data(), size_t(buffer.size()), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (!writeAll(to, buffer.constData(), n, at))
+            return false;
+        at += n;
+    }
+    return ftruncate(to, at) == 0;
+}
+
+// The old file's "user." attributes and its access list onto the new one; failures (a file system
+// without them) are not errors.
 void copyUserAttributes(int from, int to)
 {
     const ssize_t size = flistxattr(from, nullptr, 0);
@@ -135,7 +164,7 @@ void copyUserAttributes(int from, int to)
         return;
     names.truncate(got);
     for (const QByteArray& attribute : names.split('\0')) {
-        if (!attribute.startsWith("user."))
+        if (!attribute.startsWith("user.") && attribute != "system.posix_acl_access")
             continue;
         const ssize_t length = fgetxattr(from, attribute.constData(), nullptr, 0);
         if (length < 0)
@@ -236,6 +265,76 @@ void removeStaleTemporaryFile(const QByteArray& path)
         removeIfStale(folder.get(), name);
 }
 
+void setAttributes(int fd, const Options& options)
+{
+    for (const auto& [attribute, value] : options.attributes) {
+        const QByteArray systemName = systemAttributeName(attribute);
+        if (value)
+            (void)fsetxattr(fd, systemName.constData(), value->constData(), size_t(value->size()), 0);
+        else
+            (void)fremovexattr(fd, systemName.constData());
+    }
+}
+
+// Rewrites the file that `target` has open in place, for a file that a rename would split (its other
+// hard links would keep the old contents) or give to another owner. The old contents are first copied
+// to a hidden backup beside it and synced, so that a full disk in the middle of the write puts them
+// back, and a crash leaves them there to restore by hand; the backup goes once the new contents are
+// synced.
+Result<void> writeInPlace(int folder, const QByteArray& name, const QString& targetPath, int old,
+    const struct stat& oldStat, int target, const QByteArray& data, const Options& options)
+{
+    const QString folderPath = QFileInfo(targetPath).absolutePath();
+    QByteArray backupName;
+    FileDescriptor backup;
+    for (int attempt = 0; attempt < 100 && !backup.isValid(); ++attempt) {
+        backupName = temporaryName(name, BackupMarker);
+        backup.reset(openat(folder, backupName.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
+        if (!backup.isValid() && errno != EEXIST)
+            return systemError(QStringLiteral("Cannot back up %1 in").arg(shownFileName(targetPath)), folderPath, errno);
+    }
+    if (!backup.isValid())
+        return systemError(QStringLiteral("Cannot back up %1 in").arg(shownFileName(targetPath)), folderPath, EEXIST);
+    if (!copyContents(old, backup.get()) || fsync(backup.get()) != 0) {
+        const int error = errno;
+        unlinkat(folder, backupName.constData(), 0);
+        return systemError(QStringLiteral("Cannot back up"), targetPath, error);
+    }
+    fsync(folder);
+
+    if (!writeAll(target, data.constData(), data.size(), off_t(0)) || ftruncate(target, off_t(data.size())) != 0
+        || fsync(target) != 0) {
+        const int error = errno;
+        if (copyContents(backup.get(), target) && fsync(target) == 0) {
+            unlinkat(folder, backupName.constData(), 0);
+            return systemError(QStringLiteral("Cannot write"), targetPath, error);
+        }
+        return Error { ErrorDomain, WriteFailed,
+            QStringLiteral("Cannot write %1: %2; its old contents are kept in %3")
+                .arg(shownFileName(targetPath), QString::fromLocal8Bit(std::strerror(error)),
+                    shownFileName(decodeFileName(backupName))) };
+    }
+    setAttributes(target, options);
+    if (options.addedModeBits)
+        (void)fchmod(target, (oldStat.st_mode & 07777) | (mode_t(options.addedModeBits) & 07777));
+    unlinkat(folder, backupName.constData(), 0);
+    fsync(folder);
+    return {};
+}
+
+// Opens the old file for an in-place write when it has other names; without the right to write it,
+// it is replaced as any other file.
+int openForWritingInPlace(int folder, const QByteArray& name, const struct stat& oldStat)
+{
+    const int fd = openat(folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened { };
+    if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_ino != oldStat.st_ino || opened.st_dev != oldStat.st_dev)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 bool isTemporaryName(const QString& fileName)
@@ -291,6 +390,11 @@ Result<void> writeFile(const QString& path, const QByteArray& data, const Option
         return systemError(QStringLiteral("Cannot open"), target, errno);
     }
 
+    if (old.isValid() && oldStat.st_nlink > 1) {
+        if (FileDescriptor writable(openForWritingInPlace(folder.get(), name, oldStat)); writable.isValid())
+            return writeInPlace(folder.get(), name, target, old.get(), oldStat, writable.get(), data, options);
+    }
+
     removeStaleTemporaryFiles(folder.get(), name);
 
     QByteArray namedTemporary; // set once the new file has a name that must go on failure
@@ -330,8 +434,18 @@ Result<void> writeFile(const QString& path, const QByteArray& data, const Option
     mode_t mode;
     if (old.isValid()) {
         // Owner first: changing it clears set-id bits that the mode below restores.
-        if (oldStat.st_uid != geteuid() || oldStat.st_gid != getegid())
-            (void)fchown(file.get(), oldStat.st_uid, oldStat.st_gid);
+        if ((oldStat.st_uid != geteuid() || oldStat.st_gid != getegid())
+            && fchown(file.get(), oldStat.st_uid, oldStat.st_gid) != 0) {
+            // Another user's file (a shared folder's, say) stays theirs: the new file cannot take the
+            // owner over, so the file is rewritten in place where this user may write it.
+            if (FileDescriptor writable(openForWritingInPlace(folder.get(), name, oldStat)); writable.isValid()) {
+                if (!namedTemporary.isEmpty()) {
+                    unlinkat(folder.get(), namedTemporary.constData(), 0);
+                    Journal::shared().gone(journalPath(namedTemporary));
+                }
+                return writeInPlace(folder.get(), name, target, old.get(), oldStat, writable.get(), data, options);
+            }
+        }
         mode = oldStat.st_mode & 07777;
         copyUserAttributes(old.get(), file.get());
     } else {
@@ -340,13 +454,7 @@ Result<void> writeFile(const QString& path, const QByteArray& data, const Option
         mode = mode_t(options.newFileMode) & ~mask & 07777;
     }
     mode |= mode_t(options.addedModeBits) & 07777;
-    for (const auto& [attribute, value] : options.attributes) {
-        const QByteArray systemName = systemAttributeName(attribute);
-        if (value)
-            (void)fsetxattr(file.get(), systemName.constData(), value->constData(), size_t(value->size()), 0);
-        else
-            (void)fremovexattr(file.get(), systemName.constData());
-    }
+    setAttributes(file.get(), options);
     if (fchmod(file.get(), mode) != 0)
         return fail(QStringLiteral("Cannot set the mode of"), target, errno);
     if (fsync(file.get()) != 0)

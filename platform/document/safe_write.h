@@ -22,6 +22,11 @@ namespace qv {
 // place. A path that is a symbolic link is followed: the file it points to is replaced and the link stays.
 // On failure the old file is untouched and the Error says why.
 //
+// A rename would split a file with other names (hard links: they would keep the old contents) and would
+// give another user's file to this one, so such a file is rewritten in place where it may be written: its
+// old contents are first copied to a hidden ".<name>.qvbackup-XXXXXX" beside it and synced; a failed write
+// puts them back, a crash in the middle of the write leaves them there, and a finished write removes them.
+//
 // A writer killed in the instant between naming its file and the rename leaves a hidden
 // ".<name>.qvsave-XXXXXX" beside the target; the next safe write of that target removes it (a file still
 // locked by a live writer is left alone), and so does the next start, from the journal of named files the

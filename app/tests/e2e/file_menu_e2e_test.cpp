@@ -10,6 +10,7 @@
 #include "platform/extended_attributes.h"
 #include "platform/responder.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -75,6 +76,45 @@ protected:
 // Save As names the document after its new file and gives it the language of the new extension at once; a
 // language that only followed the name (or the plain-text fallback) is not written into the file's
 // attributes, where it would outrank the name at every later opening.
+// The question before a window with unsaved documents closes: a short title over the message, and Cancel
+// keeps the window and its text.
+TEST_F(FileMenu, TheCloseWindowQuestionHasAShortTitleOverItsMessage)
+{
+    program().closeAllWindows();
+    open(writeFile(QStringLiteral("first.txt"), "one\n"));
+    type(QStringLiteral("typed "));
+    open(writeFile(QStringLiteral("second.txt"), "two\n"));
+    type(QStringLiteral("typed "));
+    menu(QStringLiteral("Window/Merge All Windows"));
+    QMainWindow* shown = window();
+    QString title, message;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QMessageBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* shownBox = qobject_cast<QMessageBox*>(widget); shownBox && shownBox->isVisible())
+                box = shownBox;
+        }
+        if (!box || !title.isNull())
+            return;
+        title = box->windowTitle();
+        message = box->text();
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Cancel"))
+                button->click();
+        }
+    });
+    watcher.start(20);
+    menu(QStringLiteral("File/Close Window"));
+    ASSERT_TRUE(waitUntil([&] { return !title.isNull(); }));
+    EXPECT_EQ(title.toStdString(), "Unsaved Changes");
+    EXPECT_TRUE(message.startsWith(QStringLiteral("This window has 2 documents with unsaved changes.")))
+        << message.toStdString();
+    processEvents(50);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(text(), QStringLiteral("typed two\n"));
+}
+
 TEST_F(FileMenu, SaveAsTakesTheNewNameAndTheLanguageOfItsExtension)
 {
     newDocument();

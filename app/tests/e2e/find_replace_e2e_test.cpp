@@ -166,6 +166,31 @@ TEST_F(FindReplace, RegexTemplatesAndTheSelectionVariants)
     EXPECT_EQ(selections(), QList<Range>({ Range(8, 0) }));
 }
 
+// The count of a replace is said only while the text is what the replace left: after its undo the label
+// goes with the highlights, and the next search counts the matches that are back.
+TEST_F(FindReplace, TheReplacedCountGoesWithAnUndoOfTheReplace)
+{
+    const QByteArray original = "cat cat\ncat cat\ncat cat\ncat\n";
+    openText(QStringLiteral("undo-count.txt"), original, { Range(0, 0) });
+    press(QStringLiteral("Ctrl+E"));
+    showReplaceRow(QStringLiteral("dog"));
+    FindBarFieldEditor* field = findBar().driver().findBarViewController()->findSearchField();
+    editor().setSelectedRanges({ Range(0, 24) });
+    menu(QStringLiteral("Edit/Find/Replace All in Selection"));
+    ASSERT_EQ(text(), QStringLiteral("dog dog\ndog dog\ndog dog\ncat\n"));
+    ASSERT_TRUE(waitUntil([&] { return field->label() == QStringLiteral("6 replaced"); }))
+        << field->label().toStdString();
+
+    press(QStringLiteral("Ctrl+Z"));
+    ASSERT_EQ(text().toUtf8(), original);
+    EXPECT_TRUE(waitUntil([&] { return field->label().isEmpty(); })) << "still shown: " << field->label().toStdString();
+    EXPECT_TRUE(editor().textFinder().incrementalMatchRanges().isEmpty());
+
+    press(QStringLiteral("Ctrl+G"));
+    EXPECT_TRUE(waitUntil([&] { return field->label() == QStringLiteral("7 matches"); })) << field->label().toStdString();
+    EXPECT_EQ(editor().textFinder().incrementalMatchRanges().size(), 7);
+}
+
 TEST_F(FindReplace, TheMatchesAreGatheredInTheBackgroundHighlightedAndCounted)
 {
     openText(QStringLiteral("count.txt"), "word one word two word\n", { Range(1, 0) });

@@ -167,6 +167,50 @@ TEST_F(KeyBindingsE2ETest, AKeyMovedOntoAnotherItemsKeyIsShownOnlyOnTheItemItRun
     EXPECT_EQ(fileBytes(path), "one\n");
 }
 
+// The Keyboard pane tells the same as the menus: a key another command's binding took is listed on that
+// command's row only, and the row that lost it says where its key went.
+TEST_F(KeyBindingsE2ETest, TheKeyboardPaneListsATakenKeyOnlyOnTheRowItRuns)
+{
+    open(writeFile("pane-taken.txt", "one\n"));
+    useSet("Taken", { QVariantMap { { "keyEquivalent", "@s" }, { "command", "Edit/Duplicate Line" } } });
+    KeyboardPreferencesViewController* controller = showKeyboardPane();
+    ASSERT_TRUE(controller);
+    KeyboardPane& pane = controller->pane();
+    pane.setSegment(KeyboardPane::MenuCommandsSegment);
+    pane.updateTableData();
+    processEvents(50);
+    const QString separator = KeyboardPane::TitleSeparator;
+    // The keys each title's rows show, and the row of each title.
+    QHash<QString, QStringList> keysOf;
+    QHash<QString, int> rowOf;
+    for (int row = 0; row < pane.tableData().size(); ++row) {
+        const QString title = shownTitle(*controller, row);
+        KeyEquivalentCell* cell = pane.cellForBinding(*pane.tableData()[row]);
+        keysOf[title].append(cell ? cell->currentDisplayName() : QStringLiteral("no cell"));
+        rowOf.insert(title, row);
+    }
+    EXPECT_EQ(keysOf.value("File" + separator + "Save"), QStringList { "None" });
+    EXPECT_TRUE(keysOf.value("Edit" + separator + "Duplicate Line").contains("Ctrl+S"))
+        << keysOf.value("Edit" + separator + "Duplicate Line").join(", ").toStdString();
+    EXPECT_EQ(keysOf.value("File" + separator + "Save As…"), QStringList { "Ctrl+Shift+S" });
+    QAbstractItemModel* model = controller->tableView()->model();
+    const QString why = model->data(model->index(rowOf.value("File" + separator + "Save"), 0), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(why.contains("Ctrl+S") && why.contains("Duplicate Line")) << why.toStdString();
+    EXPECT_FALSE(model->data(model->index(rowOf.value("File" + separator + "Save"), 0), Qt::DecorationRole).isNull());
+
+    // Back in the Default set, Save has its key again.
+    KeyBindings::shared().setActiveKeyBindings(KeyBindingSet::DefaultTitle);
+    pane.updateTableData();
+    processEvents(50);
+    QStringList saveKeys;
+    for (int row = 0; row < pane.tableData().size(); ++row) {
+        if (shownTitle(*controller, row) == "File" + separator + "Save")
+            saveKeys << pane.cellForBinding(*pane.tableData()[row])->currentDisplayName();
+    }
+    EXPECT_EQ(saveKeys, QStringList { "Ctrl+S" });
+    closePreferences();
+}
+
 TEST_F(KeyBindingsE2ETest, ACompoundCommandMovesAndInserts)
 {
     open(writeFile("compound.txt", "abc\ndef\n"));

@@ -159,6 +159,40 @@ TEST_F(ProjectReplaceE2E, ReplaceAllChangesClosedFilesAndOpenDocumentsInOneUndoS
     EXPECT_EQ(text(), QStringLiteral("first newer\nsecond line\ntyped\n"));
 }
 
+// A file with a second name (a hard link) is changed under both names, by a replace in files and by the
+// Save of its document: a write that replaced the file would leave the other name with the old text.
+TEST_F(ProjectReplaceE2E, ReplaceInFilesAndSaveChangeAFileUnderAllItsNames)
+{
+    const QString path = writeFile(QStringLiteral("linked/notes.txt"), "one old\ntwo old\n");
+    const QString other = QDir(folder.path()).filePath(QStringLiteral("also-notes.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    struct stat before { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    open(writeFile(QStringLiteral("elsewhere.txt"), "x\n"));
+
+    search(QFileInfo(path).absolutePath(), QStringLiteral("old"));
+    ASSERT_EQ(pane()->model()->rowCount(), 1);
+    enterReplacement(QStringLiteral("new"));
+    clickWidget(pane()->replaceSegmentedControl()->button(1));
+    ASSERT_TRUE(waitUntil([&] { return replaceDone(); }, 20000));
+    EXPECT_EQ(fileBytes(path), "one new\ntwo new\n");
+    EXPECT_EQ(fileBytes(other), "one new\ntwo new\n") << "the other name kept the old text";
+
+    open(path);
+    press(QStringLiteral("Ctrl+End"));
+    type(QStringLiteral("three\n"));
+    press(QStringLiteral("Ctrl+S"));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(other) == "one new\ntwo new\nthree\n"; }))
+        << "the other name holds " << fileBytes(other).toStdString();
+    struct stat after { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("notes.txt") })
+        << "a backup or temporary file was left beside the file";
+}
+
 // A file changed on disk after the search is not replaced: its rows say why and the footer counts it beside
 // the files that were replaced.
 TEST_F(ProjectReplaceE2E, FilesThatCouldNotBeReplacedAreCountedInTheFooter)

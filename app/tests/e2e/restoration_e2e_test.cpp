@@ -4,6 +4,7 @@
 #include "app/document_layer.h"
 #include "documents/document.h"
 #include "documents/document_editor_interface.h"
+#include "documents/windows/file_browser_pane.h"
 #include "documents/windows/window_controller.h"
 #include "documents/windows/window_registry.h"
 #include "platform/document/document_base.h"
@@ -158,6 +159,39 @@ TEST_F(Restoration, TwoWindowsComeBackAtTheirOwnPositions)
         EXPECT_EQ(holder->mainWindow()->geometry(), frames[i]);
     }
     EXPECT_EQ(QFileInfo(program().document()->filePath()).fileName(), names[1]); // the front one stays in front
+}
+
+// A window left with its project in the sidebar and only a new document (nothing to reopen) comes back as it
+// was left, with the new document a start without windows opens, start after start: one window, its frame,
+// its sidebar and the project's folder in it.
+TEST_F(Restoration, AWindowWithoutATabToReopenComesBackWithItsProjectAndFrame)
+{
+    const QString project = QFileInfo(writeFile(QStringLiteral("project/src/main.c"), "int main;\n")).absolutePath();
+    const QString root = QFileInfo(project).absolutePath();
+    newDocument();
+    ASSERT_TRUE(program().document()->isNewDocument());
+    WindowController* left = registry().windowControllerForDocument(program().document(), false);
+    ASSERT_TRUE(left && left->fileViewController());
+    left->setSidebarVisible(true, false);
+    left->fileViewController()->setRootPath(root);
+    const QRect frame(70, 90, 700, 460);
+    window()->setGeometry(frame);
+    ASSERT_TRUE(waitUntilStored({ {} }));
+    processEvents(1200); // the move is stored too
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        restart();
+        ASSERT_EQ(shownWindows().size(), 1);
+        ASSERT_EQ(registry().allDocuments().size(), 1);
+        WindowController* back = shownWindows().first();
+        EXPECT_TRUE(back->document()->isNewDocument());
+        EXPECT_EQ(back->mainWindow()->geometry(), frame);
+        EXPECT_TRUE(back->isSidebarVisible());
+        ASSERT_TRUE(back->fileViewController());
+        EXPECT_EQ(back->fileViewController()->rootPath(), root);
+        waitUntilStored({ {} });
+    }
 }
 
 // "quorvel a.py" when the last session had a.py: one window, showing a.py in its editor, start after start;
