@@ -206,10 +206,9 @@ TEST_P(DebuggerBundleStop, StopInAnEndlessLoopLeavesNoProcessOfTheRun)
     ASSERT_TRUE(waitUntil([&] { return controller() && controller()->didLaunch(); }, 60000)) << state();
     EXPECT_EQ(controller()->debugger(), QLatin1String(spin.debugger));
     const quint64 runId = program().document()->runner().runId();
-    // The program runs (and has forked) for a while.
-    processEvents(2000);
+    // The program runs and forks, and goes on running.
+    EXPECT_TRUE(waitUntil([&] { return processesOfRun(runId).size() >= 3; }, 60000)) << state();
     ASSERT_TRUE(program().document()->isProcessing()) << state();
-    EXPECT_GE(processesOfRun(runId).size(), 3) << state();
 
     menu(QStringLiteral("Run/Stop"));
     ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 15000)) << state();
