@@ -206,8 +206,9 @@ TEST_P(DebuggerBundleStop, StopInAnEndlessLoopLeavesNoProcessOfTheRun)
     ASSERT_TRUE(waitUntil([&] { return controller() && controller()->didLaunch(); }, 60000)) << state();
     EXPECT_EQ(controller()->debugger(), QLatin1String(spin.debugger));
     const quint64 runId = program().document()->runner().runId();
-    // The program runs and forks, and goes on running.
+    // The program runs and forks, and goes on running for two seconds at least (the time shown at the end).
     EXPECT_TRUE(waitUntil([&] { return processesOfRun(runId).size() >= 3; }, 60000)) << state();
+    processEvents(2000);
     ASSERT_TRUE(program().document()->isProcessing()) << state();
 
     menu(QStringLiteral("Run/Stop"));
