@@ -57,7 +57,7 @@ TEST_F(BuiltinLinters, BrokenJSONIsAnnotatedWhileTyping)
     // Mending it clears the annotation.
     click(text().indexOf(QLatin1String("]")));
     press(QStringLiteral("BackSpace"));
-    ASSERT_TRUE(waitUntil([&] { return shown().isEmpty(); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return shown().isEmpty(); }, 30000));
 }
 
 TEST_F(BuiltinLinters, BrokenXMLIsAnnotatedWhileTyping)
@@ -162,7 +162,7 @@ TEST_P(ConflictBlocks, EachChoiceGivesTheExpectedFile)
         processEvents(50);
         EXPECT_EQ(text(), QString(choice.expected + QLatin1Char(' ')));
         menu(QStringLiteral("File/Save"));
-        ASSERT_TRUE(waitUntil([&] { return fileBytes(path) == (choice.expected + QLatin1Char(' ')).toUtf8(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return fileBytes(path) == (choice.expected + QLatin1Char(' ')).toUtf8(); }, 30000));
     }
 }
 

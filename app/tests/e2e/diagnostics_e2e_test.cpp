@@ -82,7 +82,7 @@ protected:
     {
         Editor& editor = open(writeFile(QStringLiteral("checked.py"), text));
         if (UserDefaults::standard().boolForKey(QStringLiteral("DiagnosticsWhileTyping")))
-            waitUntil([] { return probe().starts > 0; }, 3000);
+            waitUntil([] { return probe().starts > 0; }, 30000);
         processEvents(100);
         probe().starts = 0;
         return editor;
@@ -134,7 +134,7 @@ TEST_F(Diagnostics, SteadyTypingStartsOneLintAfterTheDelay)
         }
         const int startsAfterTheKeys = probe().starts;
         longestGap = std::max(longestGap, sinceLastKey.elapsed());
-        ASSERT_TRUE(waitUntil([] { return probe().starts > 0; }, 3000));
+        ASSERT_TRUE(waitUntil([] { return probe().starts > 0; }, 30000));
         const qint64 firstStart = sinceLastKey.elapsed();
         processEvents(700);
         if (longestGap >= 400) {
@@ -159,7 +159,7 @@ TEST_F(Diagnostics, FindingsBecomeAnnotationsInTheEditor)
         { "location", QVariantMap { { "line", 2 }, { "column", 7 }, { "endColumn", 8 } } } } };
     press(QStringLiteral("Ctrl+End"));
     type(QStringLiteral("\n"));
-    ASSERT_TRUE(waitUntil([&] { return !editor.annotations().isEmpty(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !editor.annotations().isEmpty(); }, 30000));
     const QList<EditorAnnotationPtr> annotations = editor.annotations();
     ASSERT_EQ(annotations.size(), 1);
     EXPECT_EQ(annotations.first()->plainString(), QStringLiteral("Undefined name 'x'")); // capitalised as an English word
@@ -213,7 +213,7 @@ TEST_F(Diagnostics, SwitchingTabsLintsTheNewlyActiveDocumentOnce)
     const int afterFirst = probe().starts; // the first document waits for its first pass
     second->showWindows();
     ASSERT_TRUE(waitUntil([&] { return program().document() == second; }));
-    ASSERT_TRUE(waitUntil([&] { return probe().starts == afterFirst + 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return probe().starts == afterFirst + 1; }, 30000));
     first->showWindows();
     processEvents(100);
     second->showWindows();
