@@ -94,6 +94,26 @@ void BM_FindPreviousNearRegex(benchmark::State& state)
 }
 BENCHMARK(BM_FindPreviousNearRegex)->Unit(benchmark::kMillisecond);
 
+// A pattern that backtracks exponentially at every start of 50 MB of lines that never match, given up at the
+// retry limit: a whole string range at a time, line by line, backwards, and with a look-ahead that keeps the
+// search to one line at a time.
+void BM_CatastrophicRegexOverFiftyMegabytes(benchmark::State& state)
+{
+    static const QString text = QString(QString(31, u'a') + u'\n').repeated(50'000'000 / 32);
+    const RangeArray whole { Range(0, text.size()) };
+    const bool everyMatch = state.range(0) == 0;
+    const bool backwards = state.range(0) == 2;
+    const QString pattern = state.range(0) == 3 ? QStringLiteral("(?=a)(a|aa)+b") : QStringLiteral("(a|aa)+b");
+    for (auto _ : state) {
+        bool complete = everyMatch;
+        const RangeArray found = TextFinder::matchesInRanges(whole, text, whole, pattern,
+            TextFinderMatchingType::RegularExpression, false, everyMatch ? 0 : 1, backwards, &complete, nullptr, nullptr);
+        if (!found.isEmpty() || complete)
+            state.SkipWithError("the search was not given up");
+    }
+}
+BENCHMARK(BM_CatastrophicRegexOverFiftyMegabytes)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Every match of the text, as the match count and highlighting ask for it.
 constexpr const char* FrequentLiteral = "return";
 constexpr const char* FrequentRegex = "return\\s+\\w+";

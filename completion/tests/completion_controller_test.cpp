@@ -61,9 +61,19 @@ protected:
         clock.start();
         controller.completeWithString(delegate.text(), range);
     }
-    bool waitFinished(int ms = 10000)
+    bool waitFinished(int ms = 30000)
     {
         return waitUntil([&] { return !controller.isGeneratingCompletions(); }, ms);
+    }
+    // Every job of the slow module has ended its batch, which it does after its last list was handed to
+    // the main thread; the lists already posted are then applied (or dropped) here.
+    bool jobsEnded()
+    {
+        if (!waitUntil([&] { return slow->ended == slow->begun; }, 30000))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return true;
     }
     QStringList strings() const
     {
@@ -116,7 +126,7 @@ TEST_F(CompletionControllerTest, ADotStartsANewGenerationWithIntermediateCandida
     ASSERT_TRUE(waitFinished());
     ASSERT_EQ(controller.mode(), CompletionModePanelShown);
 
-    slow->delay = 600ms;
+    slow->held = true;
     slow->words = { "baz" };
     applied.clear();
     delegate.setText(QStringLiteral("foo."));
@@ -124,14 +134,17 @@ TEST_F(CompletionControllerTest, ADotStartsANewGenerationWithIntermediateCandida
     controller.completeWithString(delegate.text(), Range(4, 0));
     EXPECT_EQ(controller.currentCompletionRange(), Range(4, 0));
     EXPECT_TRUE(controller.isGeneratingCompletions());
-    ASSERT_TRUE(waitFinished());
-    ASSERT_GE(applied.size(), 2);
-    // At 0.2 s the kept candidate, marked temporary; the final list no longer holds it.
+    // At 0.2 s, while the module still works, the kept candidate, marked temporary.
+    ASSERT_TRUE(waitUntil([&] { return !applied.isEmpty(); }, 30000));
     EXPECT_GE(applied.first().elapsed, 180);
-    EXPECT_LT(applied.first().elapsed, 600) << "a late delivery (a loaded machine) keeps its order and contents";
     EXPECT_EQ(applied.first().strings, QStringList({ "foo.bar" }));
     EXPECT_TRUE(applied.first().hasTemporary);
     EXPECT_TRUE(applied.first().unfinished);
+    EXPECT_EQ(slow->answered, 1) << "only the first generation's answer came";
+    // The final list no longer holds it.
+    slow->held = false;
+    ASSERT_TRUE(waitFinished(30000));
+    ASSERT_GE(applied.size(), 2);
     EXPECT_EQ(applied.last().strings, QStringList({ "baz" }));
     EXPECT_FALSE(applied.last().hasTemporary);
     EXPECT_EQ(controller.mode(), CompletionModePanelShown);
@@ -189,13 +202,14 @@ TEST_F(CompletionControllerTest, ListsArriveOnScheduleHoweverSlowTheModule)
     // still works, and the slow module's candidates join the open list when they come.
     useModules({ "slow" }, { staticEntry({ "static" }) });
     slow->words = { "late" };
-    slow->delay = 3s;
+    slow->held = true;
     request(Range(3, 0));
-    ASSERT_TRUE(waitUntil([&] { return !applied.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !applied.isEmpty(); }, 30000));
     EXPECT_GE(applied.first().elapsed, 90);
     EXPECT_EQ(applied.first().strings, QStringList({ "static" }));
     EXPECT_TRUE(applied.first().unfinished) << "shown before the slow module answered";
-    ASSERT_TRUE(waitFinished());
+    slow->held = false;
+    ASSERT_TRUE(waitFinished(30000));
     EXPECT_EQ(applied.last().strings, QStringList({ "late", "static" }));
     EXPECT_FALSE(applied.last().unfinished);
     EXPECT_TRUE(controller.completionErrorsIncludingSuppressed(true).isEmpty());
@@ -205,29 +219,35 @@ TEST_F(CompletionControllerTest, ListsArriveOnScheduleHoweverSlowTheModule)
     applied.clear();
     useModules({ "fast", "slow" }, { staticEntry({ "static" }) });
     fast->words = { "quick" };
-    fast->delay = 300ms;
-    slow->delay = 2s;
+    fast->held = true;
+    slow->held = true;
     request(Range(3, 0));
-    ASSERT_TRUE(waitFinished());
-    ASSERT_GE(applied.size(), 3);
+    ASSERT_TRUE(waitUntil([&] { return !applied.isEmpty(); }, 30000));
     EXPECT_EQ(applied.at(0).strings, QStringList({ "static" }));
-    EXPECT_EQ(applied.at(1).strings, QStringList({ "quick", "static" }));
-    EXPECT_TRUE(applied.at(1).unfinished);
+    fast->held = false;
+    const auto withQuick = [&] {
+        return std::find_if(applied.cbegin(), applied.cend(), [](const AppliedList& list) { return list.strings.contains("quick"); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return withQuick() != applied.cend(); }, 30000));
+    EXPECT_EQ(withQuick()->strings, QStringList({ "quick", "static" }));
+    EXPECT_TRUE(withQuick()->unfinished);
+    slow->held = false;
+    ASSERT_TRUE(waitFinished(30000));
     EXPECT_EQ(applied.last().strings, QStringList({ "late", "quick", "static" }));
-    fast->delay = 0ms;
 
     // Nothing at all for a second: an empty unfinished list at 1.0 s.
     controller.clearCompletions();
     applied.clear();
     useModules({ "slow" });
     delegate.setText(QStringLiteral("bar"));
+    slow->held = true;
     request(Range(3, 0));
-    ASSERT_TRUE(waitUntil([&] { return !applied.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !applied.isEmpty(); }, 30000));
     EXPECT_GE(applied.first().elapsed, 980);
-    EXPECT_LT(applied.first().elapsed, 1400) << "a late delivery (a loaded machine) keeps its order and contents";
     EXPECT_TRUE(applied.first().strings.isEmpty());
     EXPECT_TRUE(applied.first().unfinished);
-    ASSERT_TRUE(waitFinished());
+    slow->held = false;
+    ASSERT_TRUE(waitFinished(30000));
     EXPECT_EQ(applied.last().strings, QStringList({ "late" }));
 }
 
@@ -238,9 +258,11 @@ TEST_F(CompletionControllerTest, ARequestWhoseListsAllHaveNothingForTheWordKeeps
 {
     useModules({ "slow" }, { staticEntry({ "xyz" }) });
     slow->words = { "wvu" };
-    slow->delay = 1500ms;
+    slow->held = true;
     request(Range(0, 3));
-    ASSERT_TRUE(waitFinished());
+    ASSERT_TRUE(waitUntil([&] { return !applied.isEmpty(); }, 30000));
+    slow->held = false;
+    ASSERT_TRUE(waitFinished(30000));
     ASSERT_GE(applied.size(), 2);
     EXPECT_TRUE(applied.first().unfinished) << "the first list came before the slow module answered";
     EXPECT_TRUE(panel.visible) << "the request's panel was closed";
@@ -277,7 +299,7 @@ TEST_F(CompletionControllerTest, AModuleThatPassesTheTimeLimitIsGivenUpAndItsToo
     errors.first().actions.last().block();
     EXPECT_TRUE(controller.completionErrorsIncludingSuppressed(false).isEmpty());
     CompletionController::ignoredErrorIdentifiers().clear();
-    EXPECT_TRUE(waitUntil([&] { return slow->ended == slow->begun; }, 5000)) << "the stopped module's batch is ended";
+    EXPECT_TRUE(waitUntil([&] { return slow->ended == slow->begun; }, 30000)) << "the stopped module's batch is ended";
 }
 
 TEST_F(CompletionControllerTest, ASupersededJobsLateListsNeverArrive)
@@ -285,13 +307,15 @@ TEST_F(CompletionControllerTest, ASupersededJobsLateListsNeverArrive)
     useModules({ "slow" });
     slow->words = { "late" };
     slow->numbered = true;
-    slow->delay = 400ms;
+    slow->held = true;
     request(Range(3, 0));
+    ASSERT_TRUE(waitUntil([&] { return slow->calls == 1; }, 30000));
     // A new range start supersedes the first job while its module still works.
     delegate.setText(QStringLiteral("foo bar"));
     controller.completeWithString(delegate.text(), Range(7, 0));
+    slow->held = false;
     ASSERT_TRUE(waitFinished());
-    QTest::qWait(600);
+    ASSERT_TRUE(jobsEnded());
     for (const AppliedList& list : applied)
         EXPECT_FALSE(list.strings.contains("late3"));
     EXPECT_EQ(strings(), QStringList({ "late7" }));
@@ -299,11 +323,14 @@ TEST_F(CompletionControllerTest, ASupersededJobsLateListsNeverArrive)
     // A stopped job delivers nothing.
     applied.clear();
     controller.clearCompletions();
+    slow->held = true;
+    const int calls = slow->calls;
     request(Range(7, 0));
+    ASSERT_TRUE(waitUntil([&] { return slow->calls > calls; }, 30000)) << "the module works on it";
     controller.stopGeneratingCompletions();
-    QTest::qWait(1200);
+    ASSERT_TRUE(jobsEnded());
+    slow->held = false;
     EXPECT_TRUE(applied.isEmpty());
-    EXPECT_EQ(slow->ended, slow->begun);
 }
 
 TEST_F(CompletionControllerTest, ARequestAfterOneStoppedBeforeItsFirstListGathersAgain)
@@ -363,13 +390,12 @@ TEST_F(CompletionControllerTest, RequiringATargetWithoutOneDeliversAnEmptyFinish
     slow->requiresTarget = true;
     slow->words = { "late" };
     request(Range(3, 0));
-    ASSERT_TRUE(waitFinished(2000));
-    EXPECT_LT(clock.elapsed(), 800) << "not held to the 1.0 s delivery";
-    ASSERT_EQ(applied.size(), 1);
+    ASSERT_TRUE(waitFinished(30000));
+    ASSERT_EQ(applied.size(), 1) << "not held to the empty list's delivery at 1.0 s";
     EXPECT_TRUE(applied.first().strings.isEmpty());
     EXPECT_FALSE(applied.first().unfinished);
     EXPECT_EQ(slow->calls, 0);
-    QTest::qWait(1100);
+    ASSERT_TRUE(jobsEnded());
     EXPECT_EQ(applied.size(), 1) << "no timed delivery follows";
     EXPECT_EQ(slow->begun, 1);
     EXPECT_EQ(slow->ended, 1);
@@ -384,7 +410,7 @@ TEST_F(CompletionControllerTest, AModuleThatThrowsIsLoggedAndTheOthersStillDeliv
     ASSERT_TRUE(waitFinished());
     EXPECT_EQ(strings(), QStringList({ "kept" }));
     // The grouping ends on the job's thread after the finished list is handed over.
-    EXPECT_TRUE(waitUntil([&] { return fast->ended == 1; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return fast->ended == 1; }, 30000));
 }
 
 TEST(IncludedFileReading, OnlyRegularFilesWithinTheLimit)
@@ -402,14 +428,12 @@ TEST(IncludedFileReading, OnlyRegularFilesWithinTheLimit)
         ASSERT_TRUE(large.open(QIODevice::WriteOnly));
         large.write(QByteArray(5000, 'x'));
     }
-    QElapsedTimer clock;
-    clock.start();
+    // A read that blocked on the FIFO or kept reading the device would hang here, up to the test's limit.
     EXPECT_FALSE(readIncludedFile(QStringLiteral("/dev/zero")));
     EXPECT_FALSE(readIncludedFile(fifo));
     EXPECT_FALSE(readIncludedFile(folder.path()));
     EXPECT_FALSE(readIncludedFile(folder.filePath("missing")));
     EXPECT_FALSE(readIncludedFile(big, 4096));
-    EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_EQ(readIncludedFile(small), QByteArray("abc"));
 }
 

@@ -3,6 +3,7 @@
 #include "completion/panel/completion_cell_view.h"
 #include "completion/panel/completion_panel_layout.h"
 #include "completion/panel/completion_table_view.h"
+#include "testsupport/wait_until.h"
 
 #include <QApplication>
 #include <QFont>
@@ -178,15 +179,20 @@ TEST_F(CompletionListTest, ASelectionChangeRedrawsTheOldAndTheNewRowOnly)
     QTest::qWait(20);
     cells->resetPaintedRows();
     view->selectRow(1);
-    QTest::qWait(50);
-    QList<int> painted = cells->paintedRows();
-    std::sort(painted.begin(), painted.end());
-    painted.erase(std::unique(painted.begin(), painted.end()), painted.end());
-    EXPECT_EQ(painted, QList<int>({ 0, 1 }));
+    const auto paintedOnce = [&] {
+        QList<int> painted = cells->paintedRows();
+        std::sort(painted.begin(), painted.end());
+        painted.erase(std::unique(painted.begin(), painted.end()), painted.end());
+        return painted;
+    };
+    ASSERT_TRUE(waitUntil([&] { return paintedOnce().size() >= 2; }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paintedOnce(), QList<int>({ 0, 1 }));
 
     cells->resetPaintedRows();
     view->selectRow(40);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitUntil([&] { return !cells->paintedRows().isEmpty(); }, 30000));
+    QCoreApplication::processEvents();
     for (int row : cells->paintedRows())
         EXPECT_EQ(row, 1) << "only the row that lost the selection";
     EXPECT_EQ(model->data(model->index(3, 0), Qt::AccessibleTextRole).toString(),

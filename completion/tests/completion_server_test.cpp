@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -77,7 +78,7 @@ protected:
         std::optional<CompletionServer::Reply> reply;
         BackgroundThread thread(QStringLiteral("Completion"));
         thread.start([&] { reply = server->request(request, 60s, nullptr, [forHanging] { return forHanging; }); });
-        for (int i = 0; i < 1000 && !QFile::exists(mark); ++i)
+        for (int i = 0; i < 6000 && !QFile::exists(mark); ++i)
             QThread::msleep(10);
         EXPECT_TRUE(QFile::exists(mark)) << "the tool read the request";
         thread.cancel();
@@ -154,9 +155,12 @@ TEST_F(CompletionServerTest, AHangLeftByACancelledCallerIsEndedByTheNextRequestO
     const pid_t hung = server->pid();
     EXPECT_TRUE(askAndCancel(QJsonObject { { "op", "hang" } }).result.cancelled);
     EXPECT_EQ(server->pid(), hung) << "a cancelled caller leaves the tool running";
-    QThread::msleep(300);
+    // The next request's limit is both how old the hang must be and how long the new tool may take to
+    // answer: long enough for a tool started on a loaded machine; the sleep only makes the hang older.
+    constexpr auto limit = 5s;
+    std::this_thread::sleep_for(limit + 100ms);
 
-    EXPECT_EQ(echoed(ask(echo("after"), 200ms)), "after");
+    EXPECT_EQ(echoed(ask(echo("after"), limit)), "after");
     EXPECT_TRUE(processGone(hung));
 }
 

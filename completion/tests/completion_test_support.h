@@ -96,10 +96,11 @@ public:
         }
         if (throws)
             throw std::runtime_error("module failed");
-        // Sleeps as a tool waits: a stopped generation ends the wait.
+        // Sleeps as a tool waits, and while held: a stopped generation ends the wait.
         const auto until = std::chrono::steady_clock::now() + delay;
-        while (std::chrono::steady_clock::now() < until && !isCurrentThreadCancelled())
+        while ((held || std::chrono::steady_clock::now() < until) && !isCurrentThreadCancelled())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++answered;
         CompletionList items;
         for (const QString& word : words) {
             CompletionPtr item
@@ -131,6 +132,9 @@ public:
     bool throws = false;
     bool requiresTarget = false;
     std::chrono::milliseconds delay { 0 };
+    // Keeps the dynamic answer back until the test lets it go, whatever the machine's speed.
+    std::atomic<bool> held { false };
+    std::atomic<int> answered { 0 };
     QHash<QString, QStringList> includes;
     std::atomic<int> calls { 0 };
     std::atomic<int> begun { 0 };

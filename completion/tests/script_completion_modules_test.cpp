@@ -8,10 +8,10 @@
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
 #include "run/run_helper.h"
+#include "testsupport/wait_until.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -63,10 +63,16 @@ protected:
         }
         ShippedGrammarScopes::TearDown();
     }
-    std::optional<CompletionEntryList> run(const QString& script, const QString& text, Index location, const QString& filePath)
+    std::optional<CompletionEntryList> run(const QString& script, const QString& text, Index location, const QString& filePath,
+        std::optional<CompletionError>* failure = nullptr)
     {
         ScriptCompletionModule module;
         module.setScript(script);
+        if (failure) {
+            auto entries = module.dynamicCompletions(Range(location, 0), *parsed(text, "source.python"), filePath, std::nullopt, context);
+            *failure = module.toolFailure();
+            return entries;
+        }
         return module.dynamicCompletions(Range(location, 0), *parsed(text, "source.python"), filePath, std::nullopt, context);
     }
     // A script that answers its arguments, its input and its folder as one candidate each.
@@ -174,17 +180,18 @@ TEST_F(ScriptModulesTest, AnUnsavedDocumentIsAPrivateCopyRemovedAfterwards)
 TEST_F(ScriptModulesTest, ATimeOutAndACancellationKillTheScript)
 {
     const QString pidFile = folder.path() + "/pid";
-    writeExecutable(folder.path() + "/slow.sh", QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 30\n").arg(pidFile).toUtf8());
+    // The script outlives the test's own limit: only the time-out or the cancel ends it in time.
+    writeExecutable(folder.path() + "/slow.sh", QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 3600\n").arg(pidFile).toUtf8());
     auto childGone = [&] {
         const QByteArray pid = readAll(pidFile).trimmed();
         return !pid.isEmpty() && ::kill(pid.toInt(), 0) != 0;
     };
 
     ScriptCompletionModule::setTimeoutSeconds(0.5);
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_FALSE(run("slow.sh", "x", 1, QStringLiteral("/tmp/x.py")));
-    EXPECT_LT(timer.elapsed(), 10'000);
+    std::optional<CompletionError> failure;
+    EXPECT_FALSE(run("slow.sh", "x", 1, QStringLiteral("/tmp/x.py"), &failure));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->message.contains(QLatin1String("timed out"))) << qPrintable(failure->message);
     EXPECT_TRUE(childGone());
 
     QFile::remove(pidFile);
@@ -192,12 +199,9 @@ TEST_F(ScriptModulesTest, ATimeOutAndACancellationKillTheScript)
     std::optional<CompletionEntryList> answer { CompletionEntryList {} };
     BackgroundThread thread("Completion");
     thread.start([&] { answer = run("slow.sh", "x", 1, QStringLiteral("/tmp/x.py")); });
-    for (int i = 0; i < 200 && readAll(pidFile).isEmpty(); ++i)
-        QThread::msleep(20);
-    timer.restart();
+    ASSERT_TRUE(waitUntil([&] { return !readAll(pidFile).isEmpty(); }, 60000));
     thread.cancel();
     thread.join();
-    EXPECT_LT(timer.elapsed(), 10'000);
     EXPECT_FALSE(answer);
     EXPECT_TRUE(childGone());
 }

@@ -188,9 +188,11 @@ TEST_F(TernServerTest, ArrayMembersFromARealServerThatNoPlantedListenerSees)
     const QStringList offered = complete(module, "var list = [];\nlist.", folder.filePath("a.js"), &first);
     EXPECT_TRUE(offered.contains("push") && offered.contains("map")) << offered.join(' ').toStdString();
     EXPECT_GE(first, 500) << "the first request after a start waits";
-    qint64 second = 0;
-    complete(module, "[].", folder.filePath("a.js"), &second);
-    EXPECT_LT(second, 500);
+    // The next request is answered by the same server, with no start and no wait for one.
+    const qint64 server = TernCompletionModule::serverProcessId(Js);
+    EXPECT_GT(server, 0);
+    EXPECT_TRUE(complete(module, "[].", folder.filePath("a.js")).contains("push"));
+    EXPECT_EQ(TernCompletionModule::serverProcessId(Js), server);
     for (const auto& server : planted) {
         server->waitForNewConnection(0);
         EXPECT_FALSE(server->hasPendingConnections()) << server->serverPort();

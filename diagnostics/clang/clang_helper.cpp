@@ -49,9 +49,11 @@ struct ClangHelper::Instance {
     QHash<quint64, QVariantMap> answers;
     // Every request not yet answered (the helper answers cancelled ones too), by when its answer is due.
     QHash<quint64, std::chrono::steady_clock::time_point> due;
-    // The cancels of requests whose callers gave up while another message was being written; the next
-    // writer sends them.
+    // The cancels of requests whose callers gave up, which the cancel writer sends as soon as no other
+    // message is being written: a cancel must reach the helper while it still works on the request, not
+    // whenever the program next has something to say.
     QList<quint64> pendingCancels;
+    std::thread cancelWriter;
 
     // A request is overdue: the helper hangs. Under the lock.
     bool isHung() const
@@ -71,21 +73,38 @@ struct ClangHelper::Instance {
 
     void run(const QString& program);
     void end(const QString& why);
-    // Sends the pending cancels. Under the write lock.
-    void writePendingCancels();
+    // Queues the cancel of a request whose caller gave up waiting for it.
+    void cancel(quint64 id);
+    // The cancel writer's loop, until the helper ended.
+    void writeCancels();
 };
 
-void ClangHelper::Instance::writePendingCancels()
+void ClangHelper::Instance::cancel(quint64 id)
 {
-    QList<quint64> cancels;
-    {
-        std::lock_guard guard(lock);
-        cancels.swap(pendingCancels);
+    std::lock_guard guard(lock);
+    pendingCancels.append(id);
+    changed.notify_all();
+}
+
+void ClangHelper::Instance::writeCancels()
+{
+    setCurrentThreadName(QStringLiteral("Clang Cancels"));
+    std::unique_lock guard(lock);
+    while (true) {
+        changed.wait(guard, [this] { return ended || !pendingCancels.isEmpty(); });
+        if (ended)
+            return;
+        // Waits for a message being written (never under the state's lock, which the reader needs).
+        guard.unlock();
+        std::lock_guard writing(writeLock);
+        guard.lock();
+        const QList<quint64> cancels = std::exchange(pendingCancels, {});
+        guard.unlock();
+        for (const quint64 id : cancels)
+            if (fd < 0 || !Protocol::writeMessage(fd, { { Protocol::OperationKey, QStringLiteral("cancel") }, { Protocol::IdKey, id } }))
+                break;
+        guard.lock();
     }
-    if (fd < 0)
-        return;
-    for (const quint64 id : std::as_const(cancels))
-        Protocol::writeMessage(fd, { { Protocol::OperationKey, QStringLiteral("cancel") }, { Protocol::IdKey, id } });
 }
 
 namespace {
@@ -159,6 +178,7 @@ void ClangHelper::Instance::run(const QString& program)
         spawned = true;
         changed.notify_all();
     }
+    cancelWriter = std::thread([this] { writeCancels(); });
     while (const std::optional<QVariantMap> message = Protocol::readMessage(ends[0])) {
         const quint64 id = message->value(Protocol::IdKey).toULongLong();
         std::lock_guard guard(lock);
@@ -195,6 +215,7 @@ void ClangHelper::Instance::run(const QString& program)
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     end(endCause(status));
+    cancelWriter.join();
     std::lock_guard writing(writeLock);
     ::close(ends[0]);
     std::lock_guard guard(lock);
@@ -287,7 +308,6 @@ std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::m
         }
         if (instance->fd >= 0)
             Protocol::writeMessage(instance->fd, request, attachments);
-        instance->writePendingCancels();
     }
     attachments.clear();
     std::unique_lock guard(instance->lock);
@@ -301,11 +321,8 @@ std::optional<QVariantMap> ClangHelper::call(QVariantMap request, std::chrono::m
         return std::nullopt;
     }
     if (isCurrentThreadCancelled()) {
-        // Sent now when nothing else is being written, otherwise by the writer after its message.
-        instance->pendingCancels.append(id);
         guard.unlock();
-        if (std::unique_lock writing(instance->writeLock, std::try_to_lock); writing)
-            instance->writePendingCancels();
+        instance->cancel(id);
         return std::nullopt;
     }
     // Hung: killed, so that the next request meets a fresh helper.

@@ -6,6 +6,7 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -14,9 +15,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace qv {
@@ -349,6 +352,97 @@ TEST_F(ClangHelperTest, ACancelledCallerDoesNotWaitForAnotherRequestsWrite)
     ::kill(pid, SIGKILL);
     caller.join();
     writer.join();
+}
+
+// The messages a stand-in helper logged, as far as they have arrived.
+QList<QVariantMap> loggedMessages(const QString& path)
+{
+    QList<QVariantMap> found;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return found;
+    while (const std::optional<QVariantMap> message = ClangHelperProtocol::readMessage(file.handle()))
+        found.append(*message);
+    return found;
+}
+
+// Whether a thread of this process is in the system call `number` (where the kernel tells).
+bool threadIsInSystemCall(pid_t thread, long number)
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(thread));
+    return file.open(QIODevice::ReadOnly) && file.readAll().split(' ').value(0).toLong() == number;
+}
+
+// A caller that gives up while another message is being written has its cancel sent as soon as that write
+// ends, with no further request: the helper stops working on a request nobody waits for, instead of
+// hearing of it only when the program next asks something.
+TEST_F(ClangHelperTest, ACancelIsSentOnceTheWriteBeforeItEndsWithoutAnotherRequest)
+{
+    const QString log = folder.filePath("log");
+    const QString go = folder.filePath("go");
+    // It reads the first request's length, then nothing until the test lets it, then logs all it is sent.
+    ClangHelper helper(script("logging", QStringLiteral("dd bs=1 count=4 of='%1' 2>/dev/null\n"
+                                                        "while [ ! -e '%2' ]; do sleep 0.05; done\n"
+                                                        "exec cat >> '%1'")
+                                             .arg(log, go)));
+    std::atomic<bool> returned = false;
+    BackgroundThread caller(QStringLiteral("Caller"), [&] {
+        QString failure;
+        EXPECT_FALSE(helper.call(lintRequest(folder.filePath("a.c"), "int x;\n"), 600s, &failure));
+        EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+        returned = true;
+    });
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 6000 && !done(); ++i)
+            QThread::msleep(10);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(log).size() == 4; })) << "the request is being written";
+    // A message far larger than the socket holds keeps the write lock while the helper does not read.
+    std::atomic<pid_t> poster = 0;
+    std::thread posting([&] {
+        poster = pid_t(::syscall(SYS_gettid));
+        helper.post({ { QStringLiteral("op"), QStringLiteral("close") }, { QStringLiteral("path"), QString(1 << 20, u'p') } });
+    });
+    waitFor([&] { return poster != 0 && threadIsInSystemCall(poster, SYS_sendto); });
+    caller.cancel();
+    EXPECT_TRUE(waitFor([&] { return bool(returned); })) << "the cancelled caller returned";
+
+    QFile letGo(go);
+    EXPECT_TRUE(letGo.open(QIODevice::WriteOnly));
+    posting.join();
+    // Read again only when more has arrived.
+    qint64 readSize = -1;
+    QList<QVariantMap> messages;
+    const auto cancelled = [&] {
+        if (const qint64 size = QFileInfo(log).size(); size != readSize) {
+            readSize = size;
+            messages = loggedMessages(log);
+        }
+        return messages.size() == 3 && messages[0].value("op") == "lint" && messages[1].value("op") == "close"
+            && messages[2].value("op") == "cancel" && messages[2].value("id") == messages[0].value("id");
+    };
+    EXPECT_TRUE(waitFor(cancelled)) << messages.size() << " messages arrived";
+    caller.join();
+}
+
+// A cancelled request's answer, which the real helper still sends, is never taken for the next request's.
+TEST_F(ClangHelperTest, ACancelledRequestsAnswerIsNotTheNextRequests)
+{
+    ClangHelper helper(ClangHelper::programPath());
+    BackgroundThread caller(QStringLiteral("Caller"), [&] {
+        while (!isCurrentThreadCancelled())
+            QThread::msleep(5);
+        QString failure;
+        EXPECT_FALSE(helper.call(lintRequest(folder.filePath("a.c"), "int quiet(void) { return 0; }\n"), 60s, &failure));
+    });
+    caller.cancel();
+    caller.join();
+    QString failure;
+    const std::optional<QVariantMap> answer
+        = helper.call(lintRequest(folder.filePath("a.c"), "int main(void) { int unused; return 0; }\n"), 60s, &failure);
+    ASSERT_TRUE(answer) << qPrintable(failure);
+    EXPECT_EQ(messages(*answer).size(), 1) << qPrintable(messages(*answer).join(u'\n'));
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -197,14 +196,11 @@ TEST(IgnoredDiagnostics, AddingAPatternOnceWithoutStrayLineFeeds)
 TEST(IgnoredDiagnostics, ABacktrackingPatternEndsWithinTheRetryLimit)
 {
     IgnorePatterns patterns({ QStringLiteral("(a+)+$") });
-    QElapsedTimer clock;
-    clock.start();
+    EXPECT_TRUE(IgnorePatterns({ QStringLiteral("(a+)+$") }).matchesAny({ QStringLiteral("aaa") }));
+    // Without the limit this would run for years, up to the test's own time limit.
     EXPECT_FALSE(patterns.matchesAny({ QString(30, QLatin1Char('a')) + QLatin1Char('b') }));
-    EXPECT_LT(clock.elapsed(), 5000);
-    // Given up on once, the pattern is dropped for the rest of the interpretation.
-    clock.restart();
-    EXPECT_FALSE(patterns.matchesAny({ QString(30, QLatin1Char('a')) + QLatin1Char('b') }));
-    EXPECT_LT(clock.elapsed(), 100);
+    // Given up on once, the pattern is dropped for the rest of the interpretation: it matches nothing now.
+    EXPECT_FALSE(patterns.matchesAny({ QStringLiteral("aaa") }));
 }
 
 // ---- Moving
@@ -286,10 +282,8 @@ TEST(DiagnosticsMoves, ApplyAllFixesStopsAtAFixThatCannotBeApplied)
     ASSERT_FALSE(second->fixes().isEmpty());
     second->fixes().first()->range = Range(1000, 5);
     c.endCycle();
-    QElapsedTimer clock;
-    clock.start();
+    // A fix chosen again and again would never return, up to the test's own time limit.
     c.commands.applyAllFixes(nullptr);
-    EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_TRUE(c.document.realEditor->string().toQString().startsWith("one TWO three"));
     EXPECT_FALSE(second->fixes().isEmpty());
 }

@@ -104,14 +104,12 @@ TEST(DataServices, SynchronousRequestSendsMethodAndBodyAndTimesOut)
     ASSERT_TRUE(posted) << posted.error();
     EXPECT_EQ(*posted, "POST a=1&b=2");
 
-    // A server that never answers: the request's own time-out, or else the time limit, ends the wait.
+    // A server that never answers: the time limit, or else the request's own time-out, ends the wait (the
+    // limit left to the second call is longer than the test may run).
     answer = false;
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_FALSE(synchronousDataTask(request, "GET", {}, std::chrono::milliseconds(200)));
     request.setTransferTimeout(200);
-    EXPECT_FALSE(synchronousDataTask(request));
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(synchronousDataTask(request, "GET", {}, std::chrono::hours(1)));
 }
 
 // A server that sends a byte now and then never falls silent: the limit still ends the call in time, and

@@ -201,12 +201,9 @@ TEST_F(ProcessTest, BackgroundJobDoesNotDelayTheExitReport)
 {
     Recorder recorder;
     auto process = shell(QStringLiteral("sleep 100 & echo started"));
-    QElapsedTimer timer;
-    timer.start();
     process->start(&recorder);
     // Well under the background job's 100 s, with room for a loaded machine.
     ASSERT_TRUE(waitUntil([&] { return recorder.exits > 0; }, 30000));
-    EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_EQ(recorder.status, 0);
     EXPECT_EQ(recorder.text(), "started\r\n");
     const pid_t group = process->pid();

@@ -100,7 +100,8 @@ TEST(RunHelperTest, TheMainThreadNeverWaitsForTheLoginShell)
         bool droppedRan = false;
         RunHelper::whenPathVariableIsKnown(dropped.get(), [&droppedRan] { droppedRan = true; });
         dropped.reset();
-        EXPECT_LT(timer.elapsed(), 500);
+        // Nothing waited for the probe (its profile sleeps): the variable is still the program's own.
+        EXPECT_EQ(RunHelper::automaticallyDeterminedPathVariable(), qEnvironmentVariable("PATH"));
         EXPECT_FALSE(knownAfter);
 
         const auto [offMain, waited] = pathAskedOffTheMainThread();
@@ -111,7 +112,7 @@ TEST(RunHelperTest, TheMainThreadNeverWaitsForTheLoginShell)
             EXPECT_EQ(offMain, qEnvironmentVariable("PATH"));
             EXPECT_GE(timer.elapsed(), RunHelper::ProbeTimeoutMilliseconds);
         }
-        ASSERT_TRUE(waitUntil([&] { return knownAfter.has_value() && changes == 1; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return knownAfter.has_value() && changes == 1; }, 30000));
         EXPECT_GE(*knownAfter, 500);
         EXPECT_FALSE(droppedRan);
         EXPECT_EQ(RunHelper::automaticallyDeterminedPathVariable(), offMain);
@@ -137,10 +138,8 @@ TEST(RunHelperTest, AFailedProbeIsNotRepeatedUntilRefresh)
 
     QTemporaryDir working;
     RunHelper::setLoginShell(shellWithProfile(working, "/usr/bin/dash", "PATH=/opt/y:$PATH\n"));
-    QElapsedTimer timer;
-    timer.start();
+    // Asked again without a refresh: the fallback, not the working shell's probe.
     EXPECT_EQ(pathAskedOffTheMainThread().first, fallback);
-    EXPECT_LT(timer.elapsed(), RunHelper::ProbeTimeoutMilliseconds);
     RunHelper::refreshAutomaticallyDeterminedPathVariable();
     EXPECT_TRUE(pathAskedOffTheMainThread().first.startsWith(QStringLiteral("/opt/y:")));
 

@@ -61,7 +61,7 @@ TEST_F(CompletionClangSwiftE2E, VectorMembersCompleteAndInsertTheirTemplate)
     ASSERT_TRUE(rows().contains(QStringLiteral("push_back"))) << qPrintable(rows().join(u','));
     EXPECT_FALSE(rows().contains(QStringLiteral("printf")));
     ASSERT_TRUE(selectRow(QStringLiteral("push_back")));
-    EXPECT_TRUE(waitUntil([] { return panel()->descriptionText().contains(QStringLiteral("vector")); }, 5000))
+    EXPECT_TRUE(waitUntil([] { return panel()->descriptionText().contains(QStringLiteral("vector")); }, 30000))
         << "the member's class describes it: " << qPrintable(panel()->descriptionText());
     press(QStringLiteral("Return"));
     const QString inserted = text();
@@ -157,7 +157,7 @@ TEST_F(CompletionClangSwiftE2E, SwiftCompletesThroughTheToolAndReplacesATypedDot
     pressCompletionKey();
     ASSERT_TRUE(panelShown());
     ASSERT_TRUE(selectRow(QStringLiteral("valueFromTool")));
-    EXPECT_TRUE(waitUntil([] { return panel()->descriptionText().contains(QStringLiteral("A <i>value</i>")); }, 5000))
+    EXPECT_TRUE(waitUntil([] { return panel()->descriptionText().contains(QStringLiteral("A <i>value</i>")); }, 30000))
         << qPrintable(panel()->descriptionText());
 }
 

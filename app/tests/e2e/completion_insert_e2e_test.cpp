@@ -253,7 +253,7 @@ TEST_F(CompletionInsertE2E, ANameTypedOutAndLeftByTheInsertionsFirstCharacterGet
     ASSERT_TRUE(panelShown());
     ASSERT_TRUE(controller().currentPerfectCompletion());
     type(QStringLiteral("("));
-    ASSERT_TRUE(waitUntil([&] { return text().startsWith(QStringLiteral("import first\n")); }, 3000)) << text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return text().startsWith(QStringLiteral("import first\n")); }, 30000)) << text().toStdString();
     EXPECT_FALSE(text().contains(QStringLiteral("import second"))) << "only the first module's statement";
     EXPECT_TRUE(text().contains(QStringLiteral("y = formatted(")));
     EXPECT_EQ(e.selectedRanges().size(), 1);
@@ -410,7 +410,7 @@ TEST_F(CompletionInsertE2E, RowToolTipsNameTheSymbolKind)
     const QPoint onText(rowRect.center().x(), rowRect.center().y());
     QHelpEvent plain(QEvent::ToolTip, onText, table.viewport()->mapToGlobal(onText));
     QApplication::sendEvent(table.viewport(), &plain);
-    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }, 2000)) << "no tip over the text";
+    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }, 30000)) << "no tip over the text";
 }
 
 TEST_F(CompletionInsertE2E, ScrollingToRowsThatDoNotFitWidensThePanel)
@@ -427,7 +427,7 @@ TEST_F(CompletionInsertE2E, ScrollingToRowsThatDoNotFitWidensThePanel)
     const int narrow = p.width();
     p.tableView()->verticalScrollBar()->setValue(p.tableView()->verticalScrollBar()->maximum());
     p.tableView()->viewport()->repaint();
-    ASSERT_TRUE(waitUntil([&] { return p.width() > narrow; }, 2000)) << "the long row made the panel wider";
+    ASSERT_TRUE(waitUntil([&] { return p.width() > narrow; }, 30000)) << "the long row made the panel wider";
     EXPECT_TRUE(p.isVisible());
 }
 

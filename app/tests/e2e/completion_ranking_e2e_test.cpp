@@ -107,7 +107,7 @@ TEST_F(CompletionRanking, AChosenCandidateRanksHigherAndIsSavedInTheHitsFile)
     EXPECT_EQ(find(list, QStringLiteral("issubclass"))->rank, ushort(isinstance->rank + 14)) << "7 per typed character";
 
     const QString path = Paths::supportFolderPath() + QStringLiteral("/Completion/CompletionHits.plist");
-    ASSERT_TRUE(waitUntil([&] { return saved; }, 6000)) << "written about 3 s after the hit";
+    ASSERT_TRUE(waitUntil([&] { return saved; }, 30000)) << "written after the hit";
     const QByteArray bytes = fileBytes(path);
     EXPECT_TRUE(bytes.startsWith("<?xml")) << "an XML property list";
     const Result<QVariant> root = PropertyList::parse(bytes, path);
@@ -122,7 +122,7 @@ TEST_F(CompletionRanking, ANumberCompletesOnlyOnRequest)
     openAtEnd("x123 = 1\ny = 12");
     // What typing asks for (the automatic request).
     controller().completeWithString(text(), Range(text().size(), 0));
-    EXPECT_TRUE(waitUntil([&] { return !controller().isGeneratingCompletions(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !controller().isGeneratingCompletions(); }, 30000));
     EXPECT_EQ(controller().mode(), 0);
     EXPECT_EQ(controller().displayedCompletions().count(), 0) << "a number in code pops nothing up";
     EXPECT_EQ(strings(requested()), QStringList({ "x123" })) << "an explicit request completes";

@@ -37,7 +37,7 @@ TEST_F(CompletionShellE2E, AfterEchoTheVariablesRedirectionAndEchosOptions)
     ASSERT_TRUE(selectRow(QStringLiteral("-n")));
     EXPECT_EQ(panel()->selectedCompletion()->kind, QStringLiteral("command option"));
     EXPECT_EQ(panel()->selectedCompletion()->type, QStringLiteral("echo"));
-    ASSERT_TRUE(waitUntil([] { return panel()->descriptionText().contains(QStringLiteral("newline")); }, 5000))
+    ASSERT_TRUE(waitUntil([] { return panel()->descriptionText().contains(QStringLiteral("newline")); }, 30000))
         << qPrintable(panel()->descriptionText().left(300));
 
     // Accepting the option writes it after the command.

@@ -7,6 +7,7 @@
 #include "run/console_editor.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
 #include <cmath>
@@ -157,16 +158,24 @@ TEST_F(Console, ARunEndsWithItsExitStatusAndTheConsoleFollowsTheOutput)
 TEST_F(Console, TheRunTimeIsTheTimeTheRunTook)
 {
     open(writeFile(QStringLiteral("wait.py"), "import time\ntime.sleep(2.5)\nprint('done')\n"));
+    QElapsedTimer watched;
+    watched.start();
     menu(QStringLiteral("Run/Run"));
     ASSERT_TRUE(waitUntil(
-        [&] { return shownText(window(), QStringLiteral("runStatusItem")) == QStringLiteral("Run Succeeded"); }, 30000))
+        [&] { return shownText(window(), QStringLiteral("runStatusItem")) == QStringLiteral("Run Succeeded"); }, 60000))
         << shownText(window(), QStringLiteral("runStatusItem")).toStdString();
+    const qint64 seen = watched.elapsed();
+    // "Time 2 512 ms" under ten seconds, "Time 0:00:12" from then on (a loaded machine).
     const QString time = shownText(window(), QStringLiteral("infoItem1"));
-    const QRegularExpressionMatch shown = QRegularExpression(QStringLiteral("^Time (\\d) (\\d{3}) ms$")).match(time);
-    ASSERT_TRUE(shown.hasMatch()) << time.toStdString();
-    const int ms = shown.captured(1).toInt() * 1000 + shown.captured(2).toInt();
-    EXPECT_GE(ms, 2500);
-    EXPECT_LT(ms, 9000) << "the whole run took less than ten seconds";
+    const QRegularExpressionMatch inMs = QRegularExpression(QStringLiteral("^Time (\\d) (\\d{3}) ms$")).match(time);
+    const QRegularExpressionMatch inSeconds = QRegularExpression(QStringLiteral("^Time (\\d+):(\\d\\d):(\\d\\d)$")).match(time);
+    ASSERT_TRUE(inMs.hasMatch() || inSeconds.hasMatch()) << time.toStdString();
+    const qint64 ms = inMs.hasMatch() ? inMs.captured(1).toInt() * 1000 + inMs.captured(2).toInt()
+                                      : ((inSeconds.captured(1).toInt() * 60 + inSeconds.captured(2).toInt()) * 60
+                                            + inSeconds.captured(3).toInt())
+            * 1000;
+    EXPECT_GE(ms, 2500) << "at least the program's sleep";
+    EXPECT_LE(ms, seen) << "no more than the test saw the run take";
 }
 
 // Stop by its key on a program that sleeps: the bar tells that the run was stopped, with no exit status.

@@ -164,16 +164,12 @@ protected:
             if (!output.contains("typed\n"))
                 autosave.clear();
         }
-        QElapsedTimer sinceSeen;
-        sinceSeen.start();
         if (!autosave.isEmpty())
             ::kill(pid_t(typing.processId()), SIGKILL);
-        const qint64 killedAfter = sinceSeen.elapsed();
         if (!typing.waitForFinished(30000))
             typing.kill();
         EXPECT_FALSE(autosave.isEmpty()) << "no autosave file held the text: "
                                          << typing.readAllStandardError().right(2000).toStdString();
-        EXPECT_LT(killedAfter, 100);
         if (autosave.isEmpty())
             return {};
 

@@ -206,10 +206,10 @@ TEST_P(DebuggerBundleStop, StopInAnEndlessLoopLeavesNoProcessOfTheRun)
     ASSERT_TRUE(waitUntil([&] { return controller() && controller()->didLaunch(); }, 60000)) << state();
     EXPECT_EQ(controller()->debugger(), QLatin1String(spin.debugger));
     const quint64 runId = program().document()->runner().runId();
-    // The program runs (and has forked) for a while.
+    // The program runs and forks, and goes on running for two seconds at least (the time shown at the end).
+    EXPECT_TRUE(waitUntil([&] { return processesOfRun(runId).size() >= 3; }, 60000)) << state();
     processEvents(2000);
     ASSERT_TRUE(program().document()->isProcessing()) << state();
-    EXPECT_GE(processesOfRun(runId).size(), 3) << state();
 
     menu(QStringLiteral("Run/Stop"));
     ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 15000)) << state();

@@ -359,7 +359,7 @@ TEST_F(SearchPaneE2E, ALongSearchShowsItsProgressAndHidesItAtTheEnd)
         EXPECT_GE(shownAfter, 0) << "a search of " << took << " ms shows its progress";
     else
         std::cout << "[ NOTE ] the search took only " << took << " ms\n";
-    EXPECT_TRUE(waitUntil([&] { return !progress->isVisible(); }, 2000)) << "hidden once the search ended";
+    EXPECT_TRUE(waitUntil([&] { return !progress->isVisible(); }, 30000)) << "hidden once the search ended";
 }
 
 TEST_F(SearchPaneE2E, TheOptionsButtonShowsTheSearchOptionsWhichTheNextSearchFollows)

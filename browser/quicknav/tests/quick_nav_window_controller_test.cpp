@@ -41,6 +41,8 @@ protected:
         engine.addSearchProvider(&owner, "test", QuickNavEngine::QueryDependent, {},
             [this](const QString&, const QuickNavEngine::Emit& emit) {
                 QThread::msleep(delayMs.load());
+                while (held)
+                    QThread::msleep(5);
                 for (const QuickNavSearchResult& r : offered) {
                     if (!emit(r))
                         return;
@@ -52,7 +54,11 @@ protected:
         panel->setUrlOpener([this](const QUrl& url) { openedUrls.append(url); });
         engine.setController(std::move(made));
     }
-    void TearDown() override { QuickNavWindowController::setClockForTesting({}); }
+    void TearDown() override
+    {
+        held = false;
+        QuickNavWindowController::setClockForTesting({});
+    }
 
     void present()
     {
@@ -73,6 +79,8 @@ protected:
     QObject owner;
     QList<QuickNavSearchResult> offered;
     std::atomic<int> delayMs { 0 };
+    // Keeps the results back until the test lets them go.
+    std::atomic<bool> held { false };
     QStringList openedFiles;
     QList<QUrl> openedUrls;
     // Last, so that it goes first: it waits for generators that read the fields above.
@@ -194,29 +202,31 @@ TEST_F(QuickNavPanelTest, ReturnWaitsHalfASecondAtMostForAFirstResult)
     file.url = QUrl::fromLocalFile("/tmp/late.txt");
     offered = { file };
     present();
-    // Arrives within the wait: chosen.
-    delayMs = 200;
+    // Arrives within the wait (let go as Return starts waiting): chosen.
+    held = true;
     panel->searchField()->setText("late");
+    QTimer::singleShot(0, [&] { held = false; });
     key(Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return !openedFiles.isEmpty(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !openedFiles.isEmpty(); }, 30000));
     EXPECT_EQ(openedFiles, QStringList({ "/tmp/late.txt" }));
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(panel->searchField()->text(), "") << "a choice empties the text";
 
-    // Too late: nothing happens, and Return came back within the bound.
+    // Too late: Return comes back after its wait while the result is still kept back, and nothing happens.
     openedFiles.clear();
     present();
-    delayMs = 2000;
+    held = true;
     panel->searchField()->setText("lat");
     QElapsedTimer timer;
     timer.start();
     key(Qt::Key_Return);
-    EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_GE(timer.elapsed(), 450);
-    QTest::qWait(100);
     EXPECT_TRUE(openedFiles.isEmpty());
     EXPECT_TRUE(panel->isVisible());
-    delayMs = 0;
+    held = false;
+    ASSERT_TRUE(waitUntil([&] { return panel->hasFinishedUpdate(); }, 30000));
+    EXPECT_TRUE(openedFiles.isEmpty()) << "a result after the wait is not chosen";
+    EXPECT_TRUE(panel->isVisible());
 }
 
 TEST_F(QuickNavPanelTest, ChoosingOpensFilesHereAndOnlyWebAndOwnLinksOutside)

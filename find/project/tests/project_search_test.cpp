@@ -614,8 +614,7 @@ TEST_F(ProjectSearchTest, StartingAndStoppingWhileFilesAreReadNeverDeadlocks)
         return snapshot;
     });
     search.batchLimit = 64 * 1024;
-    QElapsedTimer timer;
-    timer.start();
+    // A deadlock would hold the test up to its own time limit.
     for (int i = 0; i < 1000; ++i) {
         search.textFinder().setSearchString(i % 2 ? QStringLiteral("needle") : QStringLiteral("need"));
         ASSERT_TRUE(search.startSearchIfNeeded());
@@ -625,7 +624,6 @@ TEST_F(ProjectSearchTest, StartingAndStoppingWhileFilesAreReadNeverDeadlocks)
     EXPECT_EQ(snapshots, 1000);
     run(QStringLiteral("needle"));
     EXPECT_EQ(search.matchCount(), 299 * 2000 + 1);
-    EXPECT_LT(timer.elapsed(), 120000);
 }
 
 TEST_F(ProjectSearchTest, AFileReadForDisplayIsKeptForASecond)
