@@ -1,5 +1,6 @@
 #include "run/process.h"
 
+#include "platform/file_name_encoding.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/tool_process_groups.h"
@@ -56,10 +57,12 @@ QString errorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// A file name's bytes that are not UTF-8 (held as escapes, see file_name_encoding.h) go out as they came
+// in, whatever the encoding: the variables and arguments that name a file name that file.
 QByteArray encodeValue(const QString& value, QStringConverter::Encoding encoding)
 {
-    if (encoding == QStringConverter::Utf8)
-        return value.toUtf8();
+    if (encoding == QStringConverter::Utf8 || hasUndecodableBytes(value))
+        return encodeFileName(value);
     QStringEncoder encoder(encoding);
     QByteArray bytes = encoder.encode(value);
     return bytes.isEmpty() && !value.isEmpty() ? value.toUtf8() : bytes;
@@ -559,7 +562,7 @@ void Process::runThread()
         launch.envp.push_back(e.data());
     launch.envp.push_back(nullptr);
     const QString pwd = m_environment.value(QStringLiteral("PWD"));
-    launch.folder = QFile::encodeName(pwd.isEmpty() ? QDir::homePath() : pwd);
+    launch.folder = encodeFileName(pwd.isEmpty() ? QDir::homePath() : pwd);
     if (!spawnerPath().isEmpty()) {
         // The report's descriptor comes after the inherited one (see execChild).
         launch.reportSlot = QByteArray::number(m_inheritedFd >= 0 ? 4 : 3);

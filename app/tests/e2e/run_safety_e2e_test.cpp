@@ -2,6 +2,9 @@
 // hand the user a file whose name reads as an option. The run still runs the user's own program.
 #include "app/tests/e2e/e2e_program.h"
 #include "documents/document.h"
+#include "editor/annotations/editor_annotation.h"
+#include "editor/view/editor.h"
+#include "platform/file_name_encoding.h"
 #include "platform/user_defaults.h"
 #include "run/console.h"
 #include "run/console_editor.h"
@@ -9,11 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +30,15 @@ using RunSafety = E2ETest;
 QString consoleText(Program& program)
 {
     return program.document()->console().textView()->string().toQString();
+}
+
+QString runStatus(QWidget* window)
+{
+    for (QWidget* child : window->findChildren<QWidget*>(QStringLiteral("runStatusItem"))) {
+        if (child->isVisible() && child->height() > 0)
+            return Document::itemString(qobject_cast<EditorBarItem*>(child));
+    }
+    return QString();
 }
 
 // The fixed temporary folder made first by someone else, open to everyone, with a compiled program of
@@ -107,6 +121,72 @@ TEST_F(RunSafety, AFileNamedLikeAnOptionRunsItsContent)
     ASSERT_TRUE(waitUntil([&] { return consoleText(program()).contains(QStringLiteral("CONTENT RAN")); }, 30000))
         << consoleText(program()).toStdString();
     EXPECT_FALSE(consoleText(program()).contains(QStringLiteral("NAME RAN AS CODE")));
+}
+
+
+// Files named with what a shell or a tool would read as something else: an option, quotes, blanks, a
+// command substitution, a newline, bytes that are not UTF-8. Run runs the file, saved and with unsaved
+// edits, and the traceback of a Python one marks the document's line, its place read from the console
+// (a name with quotes in it too).
+TEST_F(RunSafety, AFileWithAHostileNameRunsItsContent)
+{
+    const QByteArray names[] = {
+        "-x.py",
+        "--help.sh",
+        "it's \"quoted\".py",
+        "two  blanks and $(touch pwned) `touch pwned`.sh",
+        "new\nline.py",
+        "not utf-8 \xff\xfe.sh",
+        "not utf-8 \xff.py",
+        "-e.js",
+    };
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const bool python = name.endsWith(".py");
+        const QByteArray source = python ? "print('CONTENT RAN')\n1/0\n"
+            : name.endsWith(".js")       ? "console.log('CONTENT RAN');\n"
+                                         : "echo CONTENT RAN\n";
+        const QByteArray bytes = QFile::encodeName(folder.path()) + '/' + name;
+        const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, source.constData(), size_t(source.size())), source.size());
+        ::close(fd);
+        const QString path = decodeFileName(bytes);
+        open(path);
+        for (const bool edited : { false, true }) {
+            SCOPED_TRACE(edited ? "edited" : "saved");
+            if (edited) {
+                press(QStringLiteral("Ctrl+End"));
+                type(QStringLiteral("\n"));
+                ASSERT_TRUE(program().document()->isDocumentEdited());
+            }
+            menu(QStringLiteral("Run/Run"));
+            // A newline in the name breaks the traceback's line, and Python writes a byte that is not
+            // UTF-8 as the text "\udcff": of those only the run is asked.
+            const bool marked = python && !name.contains('\n') && QUtf8StringView(name).isValidUtf8();
+            const QString ended = marked ? QStringLiteral("1 Error")
+                : python                 ? QStringLiteral("Run Ended")
+                                         : QStringLiteral("Run Succeeded");
+            ASSERT_TRUE(waitUntil([&] {
+                return !program().document()->isProcessing() && runStatus(window()) == ended;
+            }, 60000)) << runStatus(window()).toStdString() << "\n" << consoleText(program()).toStdString();
+            EXPECT_TRUE(consoleText(program()).contains(QStringLiteral("CONTENT RAN"))) << consoleText(program()).toStdString();
+            if (marked) {
+                const QList<EditorAnnotationPtr> marks = editor().annotations();
+                QStringList shown;
+                for (const EditorAnnotationPtr& mark : marks)
+                    shown << QStringLiteral("%1 at %2").arg(mark->plainString()).arg(mark->range().location);
+                ASSERT_EQ(marks.size(), 1) << shown.join(u'\n').toStdString() << "\n" << consoleText(program()).toStdString();
+                EXPECT_EQ(marks.first()->plainString(), QStringLiteral("ZeroDivisionError: division by zero"));
+                EXPECT_EQ(text().left(marks.first()->range().location).count(QLatin1Char('\n')), 1);
+            }
+        }
+        EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("pwned"))));
+        QFile written;
+        ASSERT_TRUE(openFileForReading(written, path));
+        EXPECT_EQ(written.readAll(), source) << "the run wrote the file";
+        program().closeAllWindows();
+    }
 }
 
 } // namespace
