@@ -25,7 +25,8 @@
 //   run TAIL            the program only: presses Ctrl+R in the front window, answers "Continue Run"
 //                       when the large-output question comes, and waits until the run has ended, the
 //                       console's text ends with TAIL and the console has painted since: "ms T", the
-//                       milliseconds from the key to that paint
+//                       milliseconds from the key to that paint (to the end, when the console painted
+//                       during the run and no paint follows it)
 //   symbols             the program only: waits for the front document's symbol list, clicks its symbol
 //                       pop-up and waits for the pop-up's first paint, timed from the click: "ms T CPU N",
 //                       CPU the main thread's milliseconds of processor time meanwhile, N the symbols;
@@ -260,13 +261,20 @@ public:
         QString asked;
         e2e::answerNextMessageBox(&asked, 1); // "Continue Run", as a user lets a long run go on
         QElapsedTimer clock;
+        PaintCounter during(console.textView());
         clock.start();
         program.press(QStringLiteral("Ctrl+R"));
         if (!serveEventsUntil(ended, 600000))
             return QStringLiteral("the run did not end with ") + tail;
+        const double endedMs = clock.nsecsElapsed() / 1e6;
         PaintCounter counter(console.textView());
-        if (!serveEventsUntil([&] { return counter.paints > 0; }, 5000))
-            return QStringLiteral("the console did not paint its last line");
+        // A short run's last line may have been painted before its end was seen: then the end counts.
+        if (!serveEventsUntil([&] { return counter.paints > 0; }, 5000)) {
+            if (during.paints == 0)
+                return QStringLiteral("the console did not paint its last line");
+            *ms = endedMs;
+            return {};
+        }
         *ms = clock.nsecsElapsed() / 1e6;
         return {};
     }
