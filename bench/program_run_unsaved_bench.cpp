@@ -30,7 +30,8 @@ int folderEntries()
 bool fillFolder(const QString& folder, int count)
 {
     for (int i = 0; i < count; ++i) {
-        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/data%1.txt").arg(i, 6, 10, QLatin1Char('0')));
+        const QByteArray name
+            = QFile::encodeName(folder + QStringLiteral("/data%1.txt").arg(i, 6, 10, QLatin1Char('0')));
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)
             return false;
@@ -79,7 +80,8 @@ void BM_ProgramRunUnsavedInLargeFolder(benchmark::State& state)
         QString error;
         const double saved = runMs(program, error);
         // A new line before the first one: the text is edited and runs the same.
-        const bool edited = saved >= 0 && program.command(QStringLiteral("keys Return")).startsWith(QLatin1String("ms"));
+        const bool edited
+            = saved >= 0 && program.command(QStringLiteral("keys Return")).startsWith(QLatin1String("ms"));
         const double first = edited ? runMs(program, error) : -1;
         const bool editedAgain
             = first >= 0 && program.command(QStringLiteral("keys Return")).startsWith(QLatin1String("ms"));
