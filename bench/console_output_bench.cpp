@@ -1,7 +1,8 @@
 // Coloured program output appended to the console's text (terminal processing, SGR parsing, output-kind
 // and ANSI scopes on the scoped text storage; no view) in 4 KB pieces, at 1M, 5M and 10M characters:
 // time, and the memory the text holds afterwards (heap growth). Baseline: QPlainTextEdit::appendPlainText of the
-// same characters without escapes (no colours).
+// same characters without escapes (no colours). The same output as one line that never ends (each piece
+// extends the last line) beside QPlainTextEdit inserting the pieces at its end.
 
 #include "bench/bench_application.h"
 #include "bench/heap_usage.h"
@@ -9,6 +10,7 @@
 #include "run/tests/fake_console_editor.h"
 
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 #include <benchmark/benchmark.h>
 
@@ -110,5 +112,49 @@ void BM_ConsoleAppendPlainTextEditBaseline(benchmark::State& state)
     });
 }
 BENCHMARK(BM_ConsoleAppendPlainTextEditBaseline)->Apply(textSizes);
+
+// The output with its line ends made spaces: each piece extends one line.
+QStringList oneLinePiecesOf(const QString& text)
+{
+    QStringList pieces;
+    for (qsizetype at = 0; at < text.size(); at += PieceCharacters)
+        pieces.append(text.mid(at, PieceCharacters).replace(u'\n', u' '));
+    return pieces;
+}
+
+void BM_ConsoleAppendOneLongLine(benchmark::State& state)
+{
+    bench::ensureApplication();
+    const QStringList pieces = oneLinePiecesOf(colouredOutput(state.range(0)));
+    const QStringList kind { QStringLiteral("console.stdout") };
+    measureAppend(state, [&](const auto& sample) {
+        test::FakeConsoleEditor editor;
+        for (const QString& piece : pieces)
+            editor.core.appendString(piece, kind);
+        sample();
+        return editor.storage.length();
+    });
+}
+BENCHMARK(BM_ConsoleAppendOneLongLine)->Apply(textSizes);
+
+void BM_ConsoleAppendOneLongLinePlainTextEditBaseline(benchmark::State& state)
+{
+    bench::ensureApplication();
+    Chromalux parser;
+    QString clean;
+    parser.codeRangesForString(colouredOutput(state.range(0)), &clean);
+    const QStringList pieces = oneLinePiecesOf(clean);
+    measureAppend(state, [&](const auto& sample) {
+        QPlainTextEdit edit;
+        QTextCursor end(edit.document());
+        for (const QString& piece : pieces) {
+            end.movePosition(QTextCursor::End);
+            end.insertText(piece);
+        }
+        sample();
+        return qsizetype(edit.document()->characterCount());
+    });
+}
+BENCHMARK(BM_ConsoleAppendOneLongLinePlainTextEditBaseline)->Apply(textSizes);
 
 } // namespace

@@ -72,6 +72,11 @@ void ScopedTextStorageString::getParagraphStart(Index* start, Index* end, Index*
     UTF8String::getParagraphStart(start, end, nullptr, range);
 }
 
+void ScopedTextStorageString::getLineStart(Index* start, Index* end, Index* contentsEnd, Range range) const
+{
+    UTF8String::getLineStart(start, end, contentsEnd, range);
+}
+
 Range ScopedTextStorageString::lineRangeForRange(Range range) const
 {
     Index start = 0, end = 0;

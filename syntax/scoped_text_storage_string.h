@@ -46,9 +46,10 @@ public:
     Index length() const override { return UTF8String::length(); }
     void getCharacters(char16_t* buffer, Range range) const override { UTF8String::getCharacters(buffer, range); }
     QString substringWithRange(Range range) const override;
-    using UTF8String::getLineStart;
-    // The line bounds found in the UTF-8 bytes, as UTF8String::getLineStart() finds them; TextString's own
-    // reads the text back as UTF-16 pieces, a cost the edited line would pay on every key.
+    // The line bounds found in the UTF-8 bytes, as UTF8String::getLineStart() finds them (it remembers a
+    // long line's bounds across edits); TextString's own reads the text back as UTF-16 pieces, a cost the
+    // edited line would pay on every key and a console's long line on every piece of output.
+    void getLineStart(Index* start, Index* end, Index* contentsEnd, Range range) const override;
     Range lineRangeForRange(Range range) const;
     using UTF8String::isEmpty;
     using UTF8String::toQString;

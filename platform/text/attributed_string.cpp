@@ -154,6 +154,10 @@ public:
     {
         m_owner.string().getParagraphStart(start, end, contentsEnd, range);
     }
+    void getLineStart(Index* start, Index* end, Index* contentsEnd, Range range) const override
+    {
+        m_owner.string().getLineStart(start, end, contentsEnd, range);
+    }
     Range rangeOfComposedCharacterSequenceAtIndex(Index index) const override
     {
         return m_owner.string().rangeOfComposedCharacterSequenceAtIndex(index);

@@ -7,8 +7,9 @@
 namespace qv {
 
 // The UTF-16 read interface through which the text system reads any text. length() and
-// getCharacters() are the primitives; characterAtIndex(), getParagraphStart() and
-// rangeOfComposedCharacterSequenceAtIndex() are virtual so that a subclass can route them elsewhere;
+// getCharacters() are the primitives; characterAtIndex(), getParagraphStart(), getLineStart() and
+// rangeOfComposedCharacterSequenceAtIndex() are virtual so that a subclass can route them elsewhere or
+// answer them faster;
 // everything else is derived from those. Offsets are UTF-16 units; bad ranges throw RangeException.
 class TextString {
 public:
@@ -24,7 +25,7 @@ public:
     // end is after the terminator, contentsEnd before it. Any pointer may be null.
     virtual void getParagraphStart(Index* start, Index* end, Index* contentsEnd, Range range) const;
     // As getParagraphStart, with U+2028 and U+0085 also ending lines.
-    void getLineStart(Index* start, Index* end, Index* contentsEnd, Range range) const;
+    virtual void getLineStart(Index* start, Index* end, Index* contentsEnd, Range range) const;
     Range paragraphRangeForRange(Range range) const;
     Range lineRangeForRange(Range range) const;
 

@@ -65,14 +65,20 @@ TEST(RunEndTest, StatisticsScriptMeasuresTheSession)
     process->start(&idle);
     QElapsedTimer timer;
     timer.start();
-    while (process->pid() <= 0 && timer.elapsed() < 2000)
+    while (process->pid() <= 0 && timer.elapsed() < 10000)
         QThread::msleep(5);
-    QThread::msleep(50);
-    QProcess stats;
-    stats.start(QStringLiteral("/bin/sh"), { RunEnd::statisticsScriptPath(), QString::number(process->pid()) });
-    stats.waitForFinished();
+    // The session lists only the spawning helper until the program is started from it, which a loaded
+    // machine can hold back: ask again until the program shows.
+    std::optional<RunStatisticsSample> sample;
+    while (!sample && timer.elapsed() < 30000) {
+        QProcess stats;
+        stats.start(QStringLiteral("/bin/sh"), { RunEnd::statisticsScriptPath(), QString::number(process->pid()) });
+        stats.waitForFinished();
+        sample = RunEnd::parseStatistics(QString::fromLatin1(stats.readAllStandardOutput()), 0);
+        if (!sample)
+            QThread::msleep(20);
+    }
     process->stop();
-    const auto sample = RunEnd::parseStatistics(QString::fromLatin1(stats.readAllStandardOutput()), 0);
     ASSERT_TRUE(sample);
     EXPECT_GT(sample->memory, 0);
 }

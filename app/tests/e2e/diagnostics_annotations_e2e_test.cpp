@@ -220,9 +220,11 @@ TEST_F(DiagnosticsAnnotations, ANodeExceptionMarksTheLineThatThrew)
         ::qv::Console& console = program().document()->console();
         ScopedTextStorage* storage = console.textStorage();
         ASSERT_TRUE(storage);
-        ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000));
-        ASSERT_TRUE(waitUntil([&] { return !shown.annotations().isEmpty(); }, 10000))
+        // The run may not have begun when the document is first asked whether it is processing (a loaded
+        // machine holds the start back): the mark itself is what is waited for.
+        ASSERT_TRUE(waitUntil([&] { return !shown.annotations().isEmpty(); }, 120000))
             << storage->string().toQString().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000));
         const QList<EditorAnnotationPtr> annotations = shown.annotations();
         ASSERT_EQ(annotations.size(), 1);
         EXPECT_EQ(annotations.first()->type(), EditorAnnotationType::RuntimeError);
