@@ -7,6 +7,7 @@
 #include "editor/view/editor.h"
 #include "platform/file_name_encoding.h"
 #include "platform/large_buffer.h"
+#include "platform/main_thread.h"
 #include "platform/text/text_storage.h"
 #include "platform/tool_process_groups.h"
 
@@ -141,6 +142,7 @@ int main(int argc, char** argv)
     // after, for what their closing started.
     qv::ToolProcessGroups::killAll();
     services.reset();
+    qv::dropWorkLeftForTheMainThread();
     qv::ToolProcessGroups::killAll();
     return result;
 }

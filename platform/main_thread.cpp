@@ -76,6 +76,13 @@ void runOnMainThread(const QObject* guard, std::function<void()> work)
     });
 }
 
+void dropWorkLeftForTheMainThread()
+{
+    // Receiver and type left out: every event posted to this thread's objects, deleted after Qt has let
+    // go of its queue's lock (their destructors may post again).
+    QCoreApplication::removePostedEvents(nullptr, 0);
+}
+
 bool runOnMainThreadAndWait(std::function<void()> work)
 {
     if (isMainThread()) {

@@ -17,6 +17,13 @@ void runOnMainThread(std::function<void()> work);
 // As above, but the work is dropped when guard has been destroyed by the time it would run.
 void runOnMainThread(const QObject* guard, std::function<void()> work);
 
+// For the program's end, on the main thread, once its controllers are gone and while the application
+// object still stands: what is still queued for the main thread is destroyed unrun, here. The queued
+// calls of closed documents keep their cancelled background work until they go, and destroying them
+// waits for that work to end; left to the application object's destructor, they would go after the
+// window system, with the application already gone for the threads still ending.
+void dropWorkLeftForTheMainThread();
+
 // Runs work on the main thread and waits for it to finish; on the main thread it runs at once.
 // Returns false, without having run the work, when the calling BackgroundThread is cancelled while
 // waiting: so a main thread that cancels and joins a worker never deadlocks with that worker's call.

@@ -204,10 +204,13 @@ struct Scopes::LazyCopies {
 
 namespace {
 
+// Saturated at the largest index. A location before the text (completion asks at -1 for an included
+// file's text) needs no saturation, and taking it from the largest index would overflow.
 Index endOf(Range r)
 {
-    return r.length > std::numeric_limits<Index>::max() - r.location ? std::numeric_limits<Index>::max()
-                                                                      : r.location + r.length;
+    return r.location > 0 && r.length > std::numeric_limits<Index>::max() - r.location
+        ? std::numeric_limits<Index>::max()
+        : r.location + r.length;
 }
 
 // The first index in [from, to) where isAfter holds, for an isAfter that holds from some index on.

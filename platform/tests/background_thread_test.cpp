@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <pthread.h>
 #include <stdexcept>
 #include <thread>
@@ -179,6 +181,30 @@ TEST(MainThread, CancelledWaiterGivesUpInsteadOfDeadlocking)
     thread.join();
     QCoreApplication::processEvents();
     EXPECT_FALSE(result);
+    EXPECT_FALSE(ran);
+}
+
+// At the program's end the calls still queued for the main thread go unrun, and with them what they hold:
+// here the last handle of a running thread, which has ended, with the application still there, once the
+// call returns.
+TEST(MainThread, WorkLeftQueuedAtTheEndGoesUnrunAndWhatItHoldsEndsThere)
+{
+    std::atomic<bool> ended { false };
+    std::atomic<bool> sawApplication { false };
+    auto held = std::make_shared<BackgroundThread>(QStringLiteral("held"), [&] {
+        while (!isCurrentThreadCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawApplication = QCoreApplication::instance() != nullptr;
+        ended = true;
+    });
+    bool ran = false;
+    runOnMainThread([held, &ran] { ran = true; });
+    held.reset();
+    EXPECT_FALSE(ended);
+    dropWorkLeftForTheMainThread();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(sawApplication);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
 }
 

@@ -59,6 +59,15 @@ TEST(Scopes, EmptyAndSingleScopeCollections)
     EXPECT_EQ(offered(*one, nullptr, {15, 0}), Strings{"a.b.c.d.e@10+5"});
 }
 
+// Completion asks at location -1 for the text of an included file.
+TEST(Scopes, AQueryBeforeTheTextMeetsNothing)
+{
+    auto scopes = collectionOf({grammarScope("source.java", {0, 20}), grammarScope("string", {0, 3})});
+    EXPECT_TRUE(offered(*scopes, nullptr, {-1, 0}).empty());
+    EXPECT_TRUE(offered(*scopes, N("string"), {-1, 0}).empty());
+    EXPECT_TRUE(offered(*scopes, N("string"), {-1, 1}).empty());
+}
+
 TEST(Scopes, RangeQueriesTreatManualAndEmptyScopesAtTheEndAsInside)
 {
     auto scopes = collectionOf({grammarScope("string", {15, 3}), manualScope("lint", {15, 3}),

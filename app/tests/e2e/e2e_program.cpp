@@ -11,6 +11,7 @@
 #include "documents/windows/window_registry.h"
 #include "editor/view/editor.h"
 #include "find/finder/text_finder_shared_search.h"
+#include "platform/main_thread.h"
 #include "platform/responder.h"
 #include "platform/user_defaults.h"
 
@@ -707,6 +708,7 @@ int runEndToEndTests(int argc, char** argv)
     application.exec();
     sharedProgram = nullptr;
     services.reset();
+    dropWorkLeftForTheMainThread();
     return result;
 }
 
