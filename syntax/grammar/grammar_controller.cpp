@@ -3,11 +3,13 @@
 #include "foundation/crash_report.h"
 #include "foundation/string_paths.h"
 #include "platform/log.h"
+#include "platform/main_thread.h"
 #include "platform/paths.h"
 #include "platform/property_list.h"
 #include "syntax/grammar/grammar_compiler.h"
 #include "syntax/grammar/grammar_pattern_check.h"
 #include "syntax/grammar/grammar_support_dictionary.h"
+#include "syntax/grammar/line_parse_cache.h"
 #include "syntax/scope_selector.h"
 
 #include <QDir>
@@ -126,6 +128,15 @@ GrammarController::GrammarController(Folders folders)
 }
 
 GrammarController::~GrammarController() = default;
+
+LineParseCache* GrammarController::lineParseCacheForCurrentThread()
+{
+    if (!isMainThread())
+        return nullptr;
+    if (!m_lineParseCache)
+        m_lineParseCache = std::make_unique<LineParseCache>();
+    return m_lineParseCache.get();
+}
 
 // ---- Snapshots ----
 

@@ -20,6 +20,8 @@
 
 namespace qv {
 
+class LineParseCache;
+
 class GrammarSupportDictionary;
 class Scopes;
 class ScopeSelector;
@@ -158,6 +160,10 @@ public:
     std::shared_ptr<GrammarPatternArray> patternsWithInjections(const std::shared_ptr<GrammarPatternArray>& list,
         const ScopeNameList& nameStack, const IncludeVariables* includeVariables, Scopes* testScopes);
 
+    // The lines this registry's parses on the main thread remember (see LineParseCache); null on any other
+    // thread.
+    LineParseCache* lineParseCacheForCurrentThread();
+
 private:
     struct LoadingEntry {
         bool finished = false;
@@ -239,6 +245,8 @@ private:
     std::mutex m_injectionSelectorCacheLock;
     QHash<std::size_t, InjectionCacheEntry> m_injectionSelectorCache;
     std::map<std::vector<const void*>, MergedInjectionEntry> m_mergedInjectionLists;
+    // Made on first need; it holds rules, so it goes with the registry.
+    std::unique_ptr<LineParseCache> m_lineParseCache;
 };
 
 } // namespace qv

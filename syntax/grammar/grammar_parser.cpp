@@ -9,6 +9,7 @@
 #include "syntax/detail/region_anchor.h"
 #include "syntax/grammar/capture_texts_pool.h"
 #include "syntax/grammar/grammar_controller.h"
+#include "syntax/grammar/line_parse_cache.h"
 #include "syntax/grammar/parse_lines.h"
 #include "syntax/grammar/pattern_match.h"
 #include "syntax/scope_name.h"
@@ -50,6 +51,11 @@ public:
         std::erase_if(m_entries, [&](const auto& entry) { return entry.second <= location; });
     }
     void clear() { m_entries.clear(); }
+    bool isEmpty() const { return m_entries.empty(); }
+    bool anyAfter(Index location) const
+    {
+        return std::any_of(m_entries.begin(), m_entries.end(), [&](const auto& entry) { return entry.second > location; });
+    }
 
 private:
     std::vector<std::pair<QString, Index>> m_entries;
@@ -72,6 +78,8 @@ struct ParserStacks {
     std::vector<const Capture*> sortedCaptures;
     std::vector<const detail::InternedScopePath*> captureAncestors;
     std::vector<Scope*> joinableScopes;
+    // replayLine's scratch.
+    std::vector<ScopePtr> replayed;
 
     static std::unique_ptr<ParserStacks> take()
     {
@@ -202,8 +210,13 @@ public:
         , m_searchesByPriority(isMainThread() && range.length <= MainThreadShortParse)
         , m_ruleStates(s_ruleStatesInUse ? *s_ruleStatesInUse : m_ownRuleStates)
     {
-        if (!s_ruleStatesInUse)
+        if (!s_ruleStatesInUse) {
             s_ruleStatesInUse = &m_ownRuleStates;
+            // The parses of captured texts are part of their line's; long parses on the main thread (rare)
+            // are not the ones that meet their lines again.
+            if (!m_basePath && m_searchesByPriority)
+                m_lineCache = m_controller.lineParseCacheForCurrentThread();
+        }
         for (const auto& scope : m_scopeStack) {
             m_pathStack.push_back(detail::InternedScopePath::childWithName(ancestry(), scope->name()));
             m_nameStack.append(scope->name());
@@ -232,6 +245,17 @@ public:
         for (;;) {
             if (isCurrentThreadCancelled())
                 return;
+            if (m_lineCache && m_lineStart != m_lineLookedUp) {
+                m_lineLookedUp = m_lineStart;
+                switch (replayOrRecordLine()) {
+                case LineReplay::None:
+                    break;
+                case LineReplay::NextLine:
+                    continue;
+                case LineReplay::RangeEnd:
+                    return finish();
+                }
+            }
             if (m_whileCheckPending) {
                 m_whileCheckPending = false;
                 continueWhileRegions();
@@ -416,20 +440,172 @@ private:
         order.unlock();
 
         if (!best) {
+            if (m_recording)
+                rememberLine();
             if (searchEnd >= m_rangeEnd)
                 return false;
-            Index nextEnd = 0;
-            ParseLineBounds(m_string, nullptr, &nextEnd, Range(m_lineEnd, 0), true, false);
-            m_lineStart = m_lineEnd;
-            m_lineEnd = std::min(std::max(nextEnd, m_lineStart), m_rangeEnd);
-            m_minimumLocations.removeAtOrBefore(m_lineStart);
-            m_whileCheckPending = !m_scopeStack.isEmpty() && isTrueLineStart(m_lineStart);
+            moveToNextLine();
             return true;
         }
         if (!best->pattern->assertions().empty() && !assertionsHold(*best, line))
             return true;
         apply(*best, line);
         return true;
+    }
+
+    void moveToNextLine()
+    {
+        Index nextEnd = 0;
+        ParseLineBounds(m_string, nullptr, &nextEnd, Range(m_lineEnd, 0), true, false);
+        m_lineStart = m_lineEnd;
+        m_lineEnd = std::min(std::max(nextEnd, m_lineStart), m_rangeEnd);
+        m_minimumLocations.removeAtOrBefore(m_lineStart);
+        m_whileCheckPending = !m_scopeStack.isEmpty() && isTrueLineStart(m_lineStart);
+    }
+
+    // ---- Remembered lines ----
+
+    Index fromLineStart(std::optional<Index> location) const
+    {
+        return location && *location >= m_lineStart ? *location - m_lineStart : -1;
+    }
+
+    enum class LineReplay { None, NextLine, RangeEnd };
+
+    // At the start of a line: takes what the line's parse did from the cache when the line began in the
+    // same state before (the parse goes on at the next line, or ends with the range), or starts noting
+    // what it does. A line whose parse could depend on more than its text and the state is neither served
+    // nor remembered: a line the range begins inside, a line with candidates or bars left from the line
+    // before, a line whose rules ask another key. The range's last line is a state of its own: a match
+    // at its end is taken there, where a line inside the range leaves it to the next line.
+    LineReplay replayOrRecordLine()
+    {
+        m_recording.reset();
+        if (m_position > m_lineStart || !m_minimumLocations.isEmpty()
+            || m_captureStack.size() != std::size_t(m_scopeStack.size()))
+            return LineReplay::None;
+        // Candidates that begin before the parse's position are never taken again, only dropped with
+        // their region: with none other left the line's parse is its own.
+        if (std::any_of(m_pending.begin(), m_pending.end(), [&](const PatternMatch& m) { return m.start() >= m_position; }))
+            return LineReplay::None;
+        m_pending.clear();
+        m_pendingCount = 0;
+        std::fill(m_pendingCounts.begin(), m_pendingCounts.end(), 0);
+
+        LineParseState state;
+        state.text = m_string.toQString(Range(m_lineStart, m_lineEnd - m_lineStart));
+        state.rootList = m_rootList;
+        state.current = m_current;
+        state.includeVariables = m_includeVariables;
+        state.anchor = fromLineStart(m_anchor);
+        state.testsWhile = m_whileCheckPending;
+        state.endsRange = m_lineEnd >= m_rangeEnd;
+        state.levels.reserve(std::size_t(m_scopeStack.size()));
+        for (qsizetype i = 0; i < m_scopeStack.size(); ++i) {
+            const Scope& region = *m_scopeStack[i];
+            state.levels.push_back({ m_pathStack[std::size_t(i)], region.pattern(), region.subpatterns(),
+                m_captureStack[std::size_t(i)], fromLineStart(anchorOf(region)) });
+        }
+        if (const LineParseEffect* effect = m_lineCache->find(state)) {
+            replayLine(*effect);
+            if (state.endsRange)
+                return LineReplay::RangeEnd;
+            moveToNextLine();
+            return LineReplay::NextLine;
+        }
+        m_recording.emplace(Recording { m_lineStart, m_output.count(), m_scopeStack, s_outsideQuestions, std::move(state) });
+        return LineReplay::None;
+    }
+
+    void replayLine(const LineParseEffect& effect)
+    {
+        for (qsizetype level = m_scopeStack.size(); level-- > effect.keptLevels;) {
+            const ScopePtr closed = m_scopeStack.takeLast();
+            m_nameStack.removeLast();
+            m_pathStack.pop_back();
+            m_captureStack.pop_back();
+            const LineParseEffect::Closed& how = effect.closed[std::size_t(level - effect.keptLevels)];
+            const Index start = closed->range().location;
+            closed->setRange(Range(start, std::max<Index>(0, m_lineStart + how.end - start)));
+            closed->setEndMatchIsStartOfLine(how.endMatchIsStartOfLine);
+            closed->setUnclosed(false);
+            if (!m_pendingCounts.empty())
+                m_pendingCounts.pop_back();
+        }
+        std::vector<ScopePtr>& made = m_stacks->replayed;
+        made.clear();
+        for (const LineParseEffect::Made& model : effect.made) {
+            const Index location = m_lineStart + model.location;
+            const Range range = model.length < 0 ? Range(location, m_rangeEnd - location) : Range(location, model.length);
+            ScopePtr scope = m_output.addScopeWithPath(model.path, range);
+            scope->shareRuleStateOf(*model.model);
+            scope->setUnclosed(model.model->isUnclosed());
+            scope->setEndMatchIsStartOfLine(model.model->endMatchIsStartOfLine());
+            made.push_back(std::move(scope));
+        }
+        for (const LineParseEffect::Opened& region : effect.opened) {
+            const ScopePtr& scope = made[region.made];
+            ScopePtr& first = m_ruleStates[{ scope->pattern().get(), scope->subpatterns().get(), scope->captures().get(),
+                scope->gAnchorLocation() }];
+            if (!first)
+                first = scope;
+            m_scopeStack.append(scope);
+            m_nameStack.append(region.path->name());
+            m_pathStack.push_back(region.path);
+            m_captureStack.push_back(region.matchCaptures);
+            m_pendingCounts.push_back(0);
+        }
+        made.clear();
+        m_current = effect.current;
+        m_anchor = effect.anchor < 0 ? std::nullopt : std::optional<Index>(m_lineStart + effect.anchor);
+        if (effect.position >= 0)
+            m_position = m_lineStart + effect.position;
+        m_whileCheckPending = false;
+    }
+
+    // At the end of a line whose parse is being noted: remembers what it did, unless something of the
+    // next line's parse was left behind by it (candidates, bars) or its rules asked another key.
+    void rememberLine()
+    {
+        Recording recording = std::move(*m_recording);
+        m_recording.reset();
+        if (recording.lineStart != m_lineStart || recording.state.endsRange != (m_lineEnd >= m_rangeEnd)
+            || recording.outsideQuestions != s_outsideQuestions || m_minimumLocations.anyAfter(m_lineEnd)
+            || m_captureStack.size() != std::size_t(m_scopeStack.size())
+            || std::any_of(m_pending.begin(), m_pending.end(), [&](const PatternMatch& m) { return m.start() >= m_position; }))
+            return;
+        LineParseEffect effect;
+        const QList<ScopePtr>& before = recording.stack;
+        qsizetype kept = 0;
+        while (kept < before.size() && kept < m_scopeStack.size() && before[kept] == m_scopeStack[kept])
+            ++kept;
+        effect.keptLevels = kept;
+        for (qsizetype i = kept; i < before.size(); ++i) {
+            const Scope& closed = *before[i];
+            effect.closed.push_back({ closed.range().end() - m_lineStart, closed.endMatchIsStartOfLine() });
+        }
+        for (Index i = recording.outputCount; i < m_output.count(); ++i) {
+            const ScopePtr scope = m_output.scopeAt(i);
+            const Range range = scope->range();
+            if (range.location < m_lineStart)
+                return;
+            const bool open = m_scopeStack.indexOf(scope, kept) >= 0;
+            effect.made.push_back({ scope->copy(), detail::InternedScopePath::pathWithName(scope->name(), scope->ancestors()),
+                range.location - m_lineStart, open ? Index(-1) : range.length });
+        }
+        for (qsizetype i = kept; i < m_scopeStack.size(); ++i) {
+            const Index first = recording.outputCount;
+            Index index = first;
+            while (index < m_output.count() && m_output.scopeAt(index) != m_scopeStack[i])
+                ++index;
+            if (index == m_output.count())
+                return;
+            effect.opened.push_back({ std::size_t(index - first), m_pathStack[std::size_t(i)], m_captureStack[std::size_t(i)] });
+        }
+        effect.current = m_current;
+        effect.anchor = fromLineStart(m_anchor);
+        effect.position = fromLineStart(m_position);
+        m_lineCache->insert(std::move(recording.state), std::move(effect));
     }
 
     // ---- Assertions ----
@@ -495,6 +671,7 @@ private:
             if (!assertion.key.isNull()) {
                 const auto selector = ScopeSelector::compile(text, assertion.key);
                 Range answered(position, 1);
+                ++s_outsideQuestions;
                 if (const auto result = m_handler(*selector, position, 1, &answered)) {
                     const bool present = !result->objectsAtIndex(position).isEmpty();
                     if (present != assertion.negated)
@@ -976,6 +1153,20 @@ private:
     RuleStates m_ownRuleStates;
     RuleStates& m_ruleStates;
     static inline thread_local RuleStates* s_ruleStatesInUse = nullptr;
+
+    // The main thread's remembered lines, for a parse of its own (not of a captured text); null when none.
+    LineParseCache* m_lineCache = nullptr;
+    Index m_lineLookedUp = -1;
+    struct Recording {
+        Index lineStart;
+        Index outputCount;
+        QList<ScopePtr> stack;
+        std::uint64_t outsideQuestions;
+        LineParseState state;
+    };
+    std::optional<Recording> m_recording;
+    // Questions asked of other keys on this thread, by any parse: a line that asked one is not remembered.
+    static inline thread_local std::uint64_t s_outsideQuestions = 0;
 };
 
 } // namespace

@@ -171,17 +171,21 @@ TEST_P(ScopesPatchingReparse, EveryEditLeavesTheScopesOfAFreshParse)
         const QString before = storage.string().toQString();
         const Index at = lineStartAt(before, edit.at);
         const QString removed = before.mid(at, edit.remove);
-        storage.replaceCharactersInRange({ at, edit.remove }, QString::fromLatin1(edit.insert));
-        settle();
-        const QString after = storage.string().toQString();
-        EXPECT_EQ(listed(storage), scopesOfAFreshParse(after));
-        EXPECT_EQ(metAtLineStarts(storage), metAtLineStartsOfAFreshParse(after));
+        // Twice: the second time the lines after the edit meet the states they were parsed in before.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            storage.replaceCharactersInRange({ at, edit.remove }, QString::fromLatin1(edit.insert));
+            settle();
+            const QString after = storage.string().toQString();
+            EXPECT_EQ(listed(storage), scopesOfAFreshParse(after));
+            EXPECT_EQ(metAtLineStarts(storage), metAtLineStartsOfAFreshParse(after));
 
-        storage.replaceCharactersInRange({ at, Index(qstrlen(edit.insert)) }, removed);
-        settle();
-        ASSERT_EQ(storage.string().toQString(), before);
-        EXPECT_EQ(listed(storage), scopesOfAFreshParse(before));
-        EXPECT_EQ(metAtLineStarts(storage), metAtLineStartsOfAFreshParse(before));
+            storage.replaceCharactersInRange({ at, Index(qstrlen(edit.insert)) }, removed);
+            settle();
+            ASSERT_EQ(storage.string().toQString(), before);
+            EXPECT_EQ(listed(storage), scopesOfAFreshParse(before));
+            EXPECT_EQ(metAtLineStarts(storage), metAtLineStartsOfAFreshParse(before));
+        }
     }
 }
 
