@@ -31,10 +31,11 @@
 // A command that fails answers "error WHAT". The parent reads the driver's memory from /proc.
 //
 // With QV_DRIVER_KEY_TRACE set, "keys" also writes to the standard error a line "qv-key TOKEN SENT TURNEND
-// PAINTEND" for each key and "qv-paint TIME CLASS X,Y WxH" for each paint meanwhile (monotonic nanoseconds,
-// the times `perf record -k CLOCK_MONOTONIC` gives its samples), to tell what ran between a slow key and its
-// paint; with QV_DRIVER_EVENT_TRACE set as well, "qv-event TIME TYPE CLASS PARENTCLASS" for every other event
-// the application delivers meanwhile (timers, queued calls, socket notices).
+// PAINTEND" for each key and "qv-paint TIME CLASS X,Y WxH N Y+H..." for each paint meanwhile (its bounds and
+// the rows of its N rectangles; monotonic nanoseconds, the times `perf record -k CLOCK_MONOTONIC` gives its
+// samples), to tell what ran between a slow key and its paint. With QV_DRIVER_EVENT_TRACE set as well, also
+// "qv-event TIME TYPE CLASS PARENTCLASS" for every other event the application delivers meanwhile (timers,
+// queued calls, socket notices).
 
 #include "app/tests/e2e/e2e_program.h"
 #include "bench/bench_application.h"
@@ -391,9 +392,14 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint) {
-            const QRect bounds = static_cast<QPaintEvent*>(event)->region().boundingRect();
-            std::fprintf(stderr, "qv-paint %lld %s %d,%d %dx%d\n", static_cast<long long>(monotonicNs()),
-                watched->metaObject()->className(), bounds.x(), bounds.y(), bounds.width(), bounds.height());
+            const QRegion& region = static_cast<QPaintEvent*>(event)->region();
+            const QRect bounds = region.boundingRect();
+            QByteArray rows;
+            for (const QRect& rect : region)
+                rows += ' ' + QByteArray::number(rect.y()) + '+' + QByteArray::number(rect.height());
+            std::fprintf(stderr, "qv-paint %lld %s %d,%d %dx%d %d%s\n", static_cast<long long>(monotonicNs()),
+                watched->metaObject()->className(), bounds.x(), bounds.y(), bounds.width(), bounds.height(),
+                int(region.rectCount()), rows.constData());
         } else if (qEnvironmentVariableIsSet("QV_DRIVER_EVENT_TRACE")) {
             const QObject* parent = watched->parent();
             std::fprintf(stderr, "qv-event %lld %d %s %s\n", static_cast<long long>(monotonicNs()), int(event->type()),
