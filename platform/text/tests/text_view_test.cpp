@@ -127,6 +127,23 @@ TEST(TextView, TypingInALaidOutLineRedrawsOnlyThatLine)
     EXPECT_LE(doc.view->dirty.bottom(), top + Inset + LineHeight + 0.5);
 }
 
+// Deleting a line's first character redraws that line, whose text moved left, and not only the line
+// before it, where the edit's paragraph search starts.
+TEST(TextView, DeletingALinesFirstCharacterRedrawsThatLine)
+{
+    LongDocument doc(1000);
+    const Index line10 = doc.storage.string().toQString().indexOf("line 10\n");
+    doc.layoutManager->ensureLayoutForCharacterRange({ line10 - 8, 20 });
+    doc.view->sizeToFit();
+    const double top = doc.layoutManager->lineFragmentRectForGlyphAtIndex(line10, nullptr).top();
+    doc.view->dirty = QRectF();
+
+    doc.storage.replaceCharactersInRange({ line10, 1 }, QString());
+
+    EXPECT_LE(doc.view->dirty.top(), top + Inset + 0.5);
+    EXPECT_GE(doc.view->dirty.bottom(), top + Inset + LineHeight - 0.5) << "the edited line was not redrawn";
+}
+
 // What the view marks while it prepares to draw (a caret, a current line) is drawn in the same pass, and
 // that mark asks for no second preparation.
 TEST(TextView, WhatPreparingToDrawMarksIsDrawnInTheSamePass)
