@@ -92,17 +92,26 @@ public:
     }
     bool ok(const QString& line, int timeoutMs = 120000) { return command(line, timeoutMs) == QLatin1String("ok"); }
 
-    // Each key's milliseconds from key to paint, the keys in the driver's notation ("a", "{",
-    // "Backspace"); empty when the command failed. A key no paint showed in five seconds counts as
-    // 5000 ms, so that a lost paint shows in the figures.
-    std::vector<double> keys(const QStringList& tokens)
+    // Each key's milliseconds from key to the end of the paint that shows it, the keys in the driver's
+    // notation ("a", "{", "Backspace"); with `turns`, also to the end of the event loop's turn that painted
+    // it. Empty when the command failed. A key no paint showed in five seconds counts as 5000 ms, so that a
+    // lost paint shows in the figures.
+    std::vector<double> keys(const QStringList& tokens, std::vector<double>* turns = nullptr)
     {
         const QString reply = command(QStringLiteral("keys ") + tokens.join(u' '), 60000 + 6000 * int(tokens.size()));
         if (!reply.startsWith(QLatin1String("ms ")))
             return {};
         std::vector<double> times;
-        for (const QString& figure : reply.mid(3).split(u' ', Qt::SkipEmptyParts))
-            times.push_back(figure.toDouble() < 0 ? 5000 : figure.toDouble());
+        std::vector<double>* into = &times;
+        for (const QString& figure : reply.mid(3).split(u' ', Qt::SkipEmptyParts)) {
+            if (figure == QLatin1String("turn")) {
+                into = turns;
+                if (!into)
+                    break;
+                continue;
+            }
+            into->push_back(figure.toDouble() < 0 ? 5000 : figure.toDouble());
+        }
         return times;
     }
 

@@ -1,8 +1,8 @@
 // Typing in the assembled program, as a user types: the program started in a fresh home with every
 // installer, the shipped C language (its grammar and theme, automatic completion, the Clang linter when
 // the system has libclang), the file opened as the command line opens it. Each key goes through the
-// window system to the front window and is timed to the end of the paint that shows it. Beside it, in
-// the same run, QPlainTextEdit with a QSyntaxHighlighter types the same keys into the same text, in a
+// window system to the front window and is timed to the end of the paint that shows it (the window's
+// paint and flush). Beside it, in the same run, QPlainTextEdit with a QSyntaxHighlighter types the same keys into the same text, in a
 // process of its own.
 //
 // Argument 0: 40 keys at the end of a 100,000-line C file; 1: "{" and its deletion at line 50,000 of it;
@@ -11,7 +11,9 @@
 // p90_ms, max_ms of the program; plain_p50_ms, plain_p90_ms, plain_max_ms of the reference; resident_MB
 // and plain_resident_MB, each process's resident set after the keys; cpu_ms_per_key and
 // plain_cpu_ms_per_key, each one's main-thread CPU time over the keys divided by their number;
-// unpainted, the program's keys that no paint showed within five seconds (counted as 5000 ms).
+// unpainted, the program's keys that no paint showed within five seconds (counted as 5000 ms);
+// turn_p90_ms and plain_turn_p90_ms, the p90 to the end of the event loop's turn that painted each key,
+// work that turn ran after the paint included.
 
 #include "bench/assembled_program.h"
 #include "bench/bench_application.h"
@@ -30,6 +32,7 @@ using qv::bench::AssembledProgram;
 
 struct Typed {
     std::vector<double> ms;
+    std::vector<double> turnMs;
     double residentMB = 0;
     double cpuMsPerKey = 0;
 };
@@ -67,7 +70,7 @@ std::optional<Typed> typeInto(AssembledProgram::Kind kind, const QString& path, 
     Typed typed;
     const QStringList keys = keysOf(place);
     const std::optional<double> cpuBefore = program.mainThreadCpuMs();
-    typed.ms = program.keys(keys);
+    typed.ms = program.keys(keys, &typed.turnMs);
     const std::optional<double> cpuAfter = program.mainThreadCpuMs();
     if (cpuBefore && cpuAfter)
         typed.cpuMsPerKey = (*cpuAfter - *cpuBefore) / double(keys.size());
@@ -116,6 +119,8 @@ void BM_ProgramKeyToPaint(benchmark::State& state)
         state.counters["plain_resident_MB"] = plain->residentMB;
         state.counters["cpu_ms_per_key"] = program->cpuMsPerKey;
         state.counters["plain_cpu_ms_per_key"] = plain->cpuMsPerKey;
+        state.counters["turn_p90_ms"] = percentile(program->turnMs, 0.9);
+        state.counters["plain_turn_p90_ms"] = percentile(plain->turnMs, 0.9);
     }
 }
 BENCHMARK(BM_ProgramKeyToPaint)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);

@@ -14,7 +14,8 @@
 //                       the scroll bar's track do, each page timed from the scroll to the paint that shows
 //                       it: "ms T1 T2 ...", -1 for a page no paint showed within five seconds
 //   keys TOKEN...       types each token as one key ("a", "{", "Return", "Backspace", "Space") through the
-//                       window system, each timed from the key to the paint that shows it: "ms T1 T2 ...",
+//                       window system, each timed from the key to the end of the paint that shows it and
+//                       to the end of the event loop's turn that painted it: "ms P1 P2 ... turn T1 T2 ...",
 //                       -1 for a key no paint showed within five seconds
 //   shot PATH           saves a picture of the front window as PNG; "ok"
 //   menu TITLES         the program only: validates and triggers the main-menu item ("Run/Run"); "ok"
@@ -35,9 +36,12 @@
 //
 // A command that fails answers "error WHAT". The parent reads the driver's memory from /proc.
 //
-// With QV_DRIVER_KEY_TRACE set, "keys" also writes to the standard error a line "qv-key TOKEN SENT PAINTED"
-// for each key and "qv-paint TIME CLASS X,Y WxH" for each paint meanwhile (monotonic nanoseconds, the times
-// `perf record -k CLOCK_MONOTONIC` gives its samples), to tell what ran between a slow key and its paint.
+// With QV_DRIVER_KEY_TRACE set, "keys" also writes to the standard error a line "qv-key TOKEN SENT TURNEND
+// PAINTEND" for each key and "qv-paint TIME CLASS X,Y WxH N Y+H..." for each paint meanwhile (its bounds and
+// the rows of its N rectangles; monotonic nanoseconds, the times `perf record -k CLOCK_MONOTONIC` gives its
+// samples), to tell what ran between a slow key and its paint. With QV_DRIVER_EVENT_TRACE set as well, also
+// "qv-event TIME TYPE CLASS PARENTCLASS" for every other event the application delivers meanwhile (timers,
+// queued calls, socket notices).
 
 #include "app/tests/e2e/e2e_program.h"
 #include "bench/bench_application.h"
@@ -412,9 +416,18 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint) {
-            const QRect bounds = static_cast<QPaintEvent*>(event)->region().boundingRect();
-            std::fprintf(stderr, "qv-paint %lld %s %d,%d %dx%d\n", static_cast<long long>(monotonicNs()),
-                watched->metaObject()->className(), bounds.x(), bounds.y(), bounds.width(), bounds.height());
+            const QRegion& region = static_cast<QPaintEvent*>(event)->region();
+            const QRect bounds = region.boundingRect();
+            QByteArray rows;
+            for (const QRect& rect : region)
+                rows += ' ' + QByteArray::number(rect.y()) + '+' + QByteArray::number(rect.height());
+            std::fprintf(stderr, "qv-paint %lld %s %d,%d %dx%d %d%s\n", static_cast<long long>(monotonicNs()),
+                watched->metaObject()->className(), bounds.x(), bounds.y(), bounds.width(), bounds.height(),
+                int(region.rectCount()), rows.constData());
+        } else if (qEnvironmentVariableIsSet("QV_DRIVER_EVENT_TRACE")) {
+            const QObject* parent = watched->parent();
+            std::fprintf(stderr, "qv-event %lld %d %s %s\n", static_cast<long long>(monotonicNs()), int(event->type()),
+                watched->metaObject()->className(), parent ? parent->metaObject()->className() : "-");
         }
         return false;
     }
@@ -427,6 +440,7 @@ QString typeKeys(Target& target, const QStringList& tokens)
     if (trace)
         paints.emplace();
     QStringList times;
+    QStringList turns;
     KeyToPaint keys(target.focus(), target.painted(), [&] { return target.textLength(); }, [&] { return target.caretRow(); });
     for (const QString& token : tokens) {
         const auto key = keyOfToken(token);
@@ -439,11 +453,14 @@ QString typeKeys(Target& target, const QStringList& tokens)
             QTest::sendKeyEvent(QTest::Press, window, key->first, key->second, Qt::NoModifier);
             QTest::sendKeyEvent(QTest::Release, window, key->first, key->second, Qt::NoModifier);
         });
-        times.append(QString::number(ms, 'f', 3));
+        times.append(QString::number(keys.paintEndMs(), 'f', 3));
+        turns.append(QString::number(ms, 'f', 3));
         if (trace)
-            std::fprintf(stderr, "qv-key %s %lld %lld\n", qPrintable(token), static_cast<long long>(sent), monotonicNs());
+            std::fprintf(stderr, "qv-key %s %lld %lld %lld\n", qPrintable(token), static_cast<long long>(sent),
+                static_cast<long long>(monotonicNs()),
+                static_cast<long long>(sent + qint64(std::max(0.0, keys.paintEndMs()) * 1e6)));
     }
-    return QStringLiteral("ms ") + times.join(u' ');
+    return QStringLiteral("ms ") + times.join(u' ') + QStringLiteral(" turn ") + turns.join(u' ');
 }
 
 QString scrollThrough(Target& target)

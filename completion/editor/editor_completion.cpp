@@ -1,10 +1,11 @@
 #include "completion/editor/editor_completion.h"
 
-#include "editor/document/document_editor.h"
-#include "editor/grammar/editor_grammar_support.h"
 #include "completion/editor/key_event_watch.h"
 #include "completion/support/document_word_index.h"
+#include "editor/document/document_editor.h"
+#include "editor/grammar/editor_grammar_support.h"
 #include "editor/view/editor.h"
+#include "platform/after_paint_calls.h"
 #include "platform/event_funnel.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
@@ -14,6 +15,7 @@
 #include "syntax/scoped_text_storage.h"
 
 #include <QFontMetricsF>
+#include <QPointer>
 #include <QTimer>
 
 namespace qv {
@@ -82,7 +84,12 @@ void EditorCompletion::scheduleCompletionCancelIfSelectionChanges(bool cancelIfS
         return;
     m_completePending = true;
     m_keyMark = KeyEventWatch::shared().mark();
-    QTimer::singleShot(0, &m_controller, [this] { runPendingRequest(); });
+    // The request reads the text around the caret and starts its modules: it waits for the paint that
+    // shows the key, which the same turn of the event loop has on its way.
+    AfterPaintCalls::post([controller = QPointer<CompletionController>(&m_controller), this] {
+        if (controller)
+            runPendingRequest();
+    });
 }
 
 void EditorCompletion::runPendingRequest()

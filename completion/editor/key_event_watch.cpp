@@ -12,7 +12,8 @@
 namespace qv {
 
 namespace {
-// A loop that processes events without ever waiting still runs deferred work after this long.
+// A loop that processes events without ever waiting still runs deferred work once no key has come for
+// this long.
 constexpr int FallbackMs = 50;
 } // namespace
 
@@ -54,7 +55,19 @@ void KeyEventWatch::whenIdle(QObject* context, std::function<void()> work)
     };
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
         *connection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, context, runOnce, Qt::DirectConnection);
-    QTimer::singleShot(FallbackMs, context, runOnce);
+    runAfterKeysPause(context, mark(), std::move(runOnce));
+}
+
+void KeyEventWatch::runAfterKeysPause(QObject* context, std::uint64_t since, std::function<void()> work)
+{
+    // Keys typed meanwhile put it off again: in a loop that never waits, the keys of a burst come one
+    // right after another's paint, and work landing between them would hold up the next one.
+    QTimer::singleShot(FallbackMs, context, [this, context, since, work = std::move(work)]() mutable {
+        if (keysArrivedSince(since))
+            runAfterKeysPause(context, mark(), std::move(work));
+        else
+            work();
+    });
 }
 
 } // namespace qv

@@ -625,6 +625,7 @@ public:
     // The characters whose holes drawing resolves first (invalid when nothing is shown).
     Range rangeToResolveBeforeDrawing();
     void drawRect(QPainter& painter, QRectF rect) override;
+    void paintEvent(QPaintEvent* event) override;
     void drawViewBackgroundInRect(QPainter& painter, QRectF rect) override;
     void updateHighlightedLines();
     // The current-line highlights by line index (editor coordinates), painted behind the text.
@@ -981,7 +982,7 @@ private:
     RangeArray m_pendingHiddenRangesRelayout;
     bool m_drawing = false;
     // The gutter's band marked with the display cycle's region, painted in the same pass (editor coordinates).
-    QRect m_gutterBandMarked;
+    QRegion m_gutterBandMarked;
     QMap<Index, QRectF> m_highlightedLineRects;
     QRectF m_highlightedLinesCoveredRect;
     QPointer<EditorScrollView> m_scrollView;

@@ -56,11 +56,17 @@ void Editor::drawRect(QPainter& painter, QRectF rect)
     if (m_viewManager && m_viewManager->rulerView()) {
         EditorRulerView* gutter = m_viewManager->rulerView();
         const QRect band(0, int(rect.y() - bandOrigin().y()), gutter->width(), int(std::ceil(rect.height())) + 1);
-        if (!QRect(0, m_gutterBandMarked.y(), band.width(), m_gutterBandMarked.height()).contains(band))
+        if (!(QRegion(band) - m_gutterBandMarked).isEmpty())
             gutter->update(band);
     }
-    m_gutterBandMarked = QRect();
     m_drawing = false;
+}
+
+void Editor::paintEvent(QPaintEvent* event)
+{
+    TextView::paintEvent(event);
+    // Each band of the paint was checked against what the display cycles marked for it.
+    m_gutterBandMarked = QRegion();
 }
 
 void Editor::displayWillUpdate(const QRegion& region)
@@ -69,11 +75,14 @@ void Editor::displayWillUpdate(const QRegion& region)
     EditorRulerView* gutter = m_viewManager ? m_viewManager->rulerView() : nullptr;
     if (!gutter)
         return;
-    const QRect bounds = region.boundingRect();
-    const QRect band(0, bounds.y(), gutter->width(), bounds.height() + 1);
+    // The gutter's rows beside the marked ones, band by band as the text's paint draws them: a key's line
+    // and a row far below it are two bands, not every row between them.
+    QRegion bands;
+    for (const QRect& rect : TextView::bandsOfRegion(region))
+        bands += QRect(0, rect.y(), gutter->width(), rect.height() + 1);
     // Several display cycles can come before one paint: what each marked is marked for that paint.
-    m_gutterBandMarked = m_gutterBandMarked.isNull() ? band : m_gutterBandMarked.united(band);
-    gutter->update(band);
+    m_gutterBandMarked += bands;
+    gutter->update(bands);
 }
 
 void Editor::drawViewBackgroundInRect(QPainter& painter, QRectF rect)

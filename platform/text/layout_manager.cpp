@@ -461,8 +461,11 @@ void LayoutManager::processEditingForTextStorage(
             { firstChanged, numberOfGlyphs() - std::min(firstChanged, numberOfGlyphs()) });
     else {
         const Index start = std::min(firstChanged, numberOfGlyphs());
-        invalidateDisplayForCharacterRange(laidOutParagraphRangeForRange(
-            { start, std::clamp<Index>(changedEnd, start, numberOfGlyphs()) - start }));
+        // The character after the edit moved too: a deletion at a line's start (whose resegmenting starts
+        // at the line before) redraws its own line, not only the one before.
+        const Index end = std::max(changedEnd, newCharRange.end() + 1);
+        invalidateDisplayForCharacterRange(
+            laidOutParagraphRangeForRange({ start, std::clamp<Index>(end, start, numberOfGlyphs()) - start }));
     }
     if (TextView* view = firstTextView())
         view->layoutManagerDidProcessEditing(editMask, newCharRange, delta);

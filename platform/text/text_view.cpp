@@ -381,15 +381,46 @@ void TextView::paintEvent(QPaintEvent* event)
     m_rectsBeingDrawn.clear();
     for (const QRect& r : region)
         m_rectsBeingDrawn.append(QRectF(r));
-    // Qt clips a paint event's painting to its region already: no clip of our own is needed.
+    // Qt clips a paint event's painting to its region. Rows apart (a key's line and a row far below whose
+    // colours changed) are drawn each on its own, clipped to its band so that nothing is drawn twice:
+    // drawn as their outline, every row between them was laid out and drawn for nothing.
     QPainter painter(this);
     painter.translate(-QPointF(m_bandOrigin));
-    drawRect(painter, QRectF(region.boundingRect()));
+    const QList<QRect> bands = bandsOfRegion(region);
+    if (bands.size() == 1) {
+        drawRect(painter, QRectF(bands.first()));
+    } else {
+        for (const QRect& band : bands) {
+            painter.save();
+            painter.setClipRect(band, Qt::IntersectClip);
+            drawRect(painter, QRectF(band));
+            painter.restore();
+        }
+    }
     m_rectsBeingDrawn.clear();
     // What a pending display cycle was to paint here is on screen now.
     m_dirty -= region;
     if (!std::exchange(m_painted, true) && !m_afterFirstPaint.empty())
         QTimer::singleShot(0, this, [this] { runAfterFirstPaintWork(); });
+}
+
+QList<QRect> TextView::bandsOfRegion(const QRegion& region)
+{
+    // Past a few bands the outline is drawn, as a region of many small places would cost more in passes
+    // than in rows.
+    constexpr qsizetype MaxBands = 8;
+    QList<QRect> bands;
+    for (const QRect& r : region) {
+        // A region's rectangles come top to bottom: one that starts at or above the last band's bottom
+        // edge joins it.
+        if (!bands.isEmpty() && r.top() <= bands.last().bottom() + 1)
+            bands.last() = bands.last().united(r);
+        else
+            bands.append(r);
+    }
+    if (bands.size() > MaxBands)
+        return { region.boundingRect() };
+    return bands;
 }
 
 void TextView::afterFirstPaint(std::function<void()> work)

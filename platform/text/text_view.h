@@ -124,6 +124,9 @@ public:
     // Something is marked for the next display cycle.
     bool needsDisplay() const { return !m_dirty.isEmpty(); }
     QVector<QRectF> getRectsBeingDrawn() const { return m_rectsBeingDrawn; }
+    // The bands a paint of `region` draws one at a time: its rectangles, those that touch or overlap
+    // joined, top to bottom; its outline alone when there would be many.
+    static QList<QRect> bandsOfRegion(const QRegion& region);
     // Called by the display cycle before the view paints; may lay out, scroll or end edits.
     virtual void viewWillDraw() { }
     // Called by the display cycle with what it is about to mark for this pass (widget coordinates), so

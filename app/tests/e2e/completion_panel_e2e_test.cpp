@@ -92,6 +92,48 @@ TEST_F(CompletionPanelE2E, ShowCompletionsOpensThePanelUnderTheCaretAndReturnIns
     EXPECT_EQ(text(), QString::fromUtf8(Source));
 }
 
+// The request a typed letter starts waits for the paint that shows the letter: the key's frame holds the
+// edit and its paint, and the request reads the text and starts its modules right after.
+TEST_F(CompletionPanelE2E, ATypedLettersRequestRunsAfterThePaintThatShowsIt)
+{
+    class FirstPaintAfterTheKey : public QObject {
+    public:
+        FirstPaintAfterTheKey(Editor& editor, EditorCompletion& completion)
+            : m_editor(editor)
+            , m_completion(completion)
+            , m_length(editor.string().length())
+        {
+            editor.installEventFilter(this);
+        }
+        ~FirstPaintAfterTheKey() override { m_editor.removeEventFilter(this); }
+        // The requests run by the first paint that shows the letter, or -1 before it.
+        int requestsAtPaint = -1;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && requestsAtPaint < 0 && m_editor.string().length() != m_length)
+                requestsAtPaint = m_completion.requestsRun();
+            return false;
+        }
+
+    private:
+        Editor& m_editor;
+        EditorCompletion& m_completion;
+        Index m_length;
+    };
+    Editor& e = openPython("def check(value):\n    istanbul = 1\n    return ");
+    const int before = completion()->requestsRun();
+    FirstPaintAfterTheKey paint(e, *completion());
+    press(QStringLiteral("i"));
+    ASSERT_TRUE(waitUntil([&] { return paint.requestsAtPaint >= 0 && completion()->requestsRun() > before; }));
+    EXPECT_EQ(paint.requestsAtPaint, before) << "the request ran before the letter was painted";
+    // The panel the request opens still comes, with the document's word.
+    press(QStringLiteral("s"));
+    ASSERT_TRUE(panelShown());
+    EXPECT_TRUE(find(controller().displayedCompletions().elements(), QStringLiteral("istanbul")));
+}
+
 TEST_F(CompletionPanelE2E, TypingOpensThePanelOnceAfterTheLastOfQuickKeys)
 {
     openPython("def check(value):\n    istanbul = 1\n    return ");

@@ -198,11 +198,15 @@ public:
     }
     ~PaintCount() override { m_widget->removeEventFilter(this); }
     int count = 0;
+    QRegion painted;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        count += event->type() == QEvent::Paint;
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
         return false;
     }
 
@@ -237,24 +241,35 @@ TEST_F(EditorDrawing, AnUnfocusedEditorPaintsNothingForCaretUpdatesOnceItsCarets
     EXPECT_EQ(paints.count, 0);
 }
 
+// A shown editor with line numbers in its gutter.
+struct EditorWithGutter : EditorInContainer {
+    explicit EditorWithGutter(const QString& text)
+        : EditorInContainer(QSize(400, 300), text)
+    {
+        manager()->setShowsLineNumbers(true);
+        container->show();
+        settle();
+        QApplication::processEvents();
+    }
+    QWidget* gutter() { return manager()->rulerView(); }
+    // A line's row in the editor's frame.
+    QRectF row(Index line) const
+    {
+        return editor->layoutManager()
+            ->lineFragmentRectForGlyphAtIndex(editor->lineRangeForLineIndex(line).location, nullptr)
+            .translated(editor->textContainerOrigin());
+    }
+};
+
 // Two display cycles before one paint (a key's edit, then its caret's line) paint the gutter's band in
 // that paint: a band left out of what was marked for it would take a paint pass of its own.
 TEST_F(EditorDrawing, TwoDisplayCyclesBeforeOnePaintPaintTheGutterOnce)
 {
-    EditorInContainer fixture(QSize(400, 300), QStringLiteral("one\ntwo\nthree\nfour\nfive\n"));
+    EditorWithGutter fixture(QStringLiteral("one\ntwo\nthree\nfour\nfive\n"));
     Editor& editor = *fixture.editor;
-    QWidget* gutter = fixture.manager()->rulerView();
-    ASSERT_TRUE(gutter);
-    fixture.manager()->setShowsLineNumbers(true);
-    fixture.container->show();
-    fixture.settle();
-    QApplication::processEvents();
-    ASSERT_TRUE(gutter->isVisible() && gutter->width() > 0);
-    const auto row = [&](Index line) {
-        return editor.layoutManager()
-            ->lineFragmentRectForGlyphAtIndex(editor.lineRangeForLineIndex(line).location, nullptr)
-            .translated(editor.textContainerOrigin());
-    };
+    QWidget* gutter = fixture.gutter();
+    ASSERT_TRUE(gutter && gutter->isVisible() && gutter->width() > 0);
+    const auto row = [&](Index line) { return fixture.row(line); };
     PaintCount paints(gutter);
     editor.setNeedsDisplayInRect(row(1).united(row(3)));
     editor.displayIfNeeded();
@@ -263,6 +278,32 @@ TEST_F(EditorDrawing, TwoDisplayCyclesBeforeOnePaintPaintTheGutterOnce)
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     EXPECT_EQ(paints.count, 1);
+}
+
+// Two lines far apart marked in one display cycle (a key's line and a line below whose colours changed)
+// paint those two lines and their bands of the gutter, not every line between them.
+TEST_F(EditorDrawing, LinesFarApartPaintTheirOwnBandsOfTheGutterAndNothingBetween)
+{
+    QString text;
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    EditorWithGutter fixture(text);
+    Editor& editor = *fixture.editor;
+    QWidget* gutter = fixture.gutter();
+    ASSERT_TRUE(gutter && gutter->isVisible() && gutter->width() > 0);
+    const auto row = [&](Index line) { return fixture.row(line); };
+    const auto middleOf
+        = [&](Index line) { return QPoint(gutter->width() / 2, inWidget(editor, row(line).center()).y()); };
+    PaintCount paints(gutter);
+    editor.setNeedsDisplayInRect(row(1));
+    editor.setNeedsDisplayInRect(row(9));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(paints.count, 1);
+    EXPECT_TRUE(paints.painted.contains(middleOf(1)));
+    EXPECT_TRUE(paints.painted.contains(middleOf(9)));
+    for (const Index between : { 3, 5, 7 })
+        EXPECT_FALSE(paints.painted.contains(middleOf(between))) << "line " << between;
 }
 
 TEST_F(EditorDrawing, AnInactiveSelectionIsGreyAtSevenTenthsOfItsAlpha)

@@ -9,9 +9,12 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -124,6 +127,23 @@ TEST(TextView, TypingInALaidOutLineRedrawsOnlyThatLine)
     EXPECT_LE(doc.view->dirty.bottom(), top + Inset + LineHeight + 0.5);
 }
 
+// Deleting a line's first character redraws that line, whose text moved left, and not only the line
+// before it, where the edit's paragraph search starts.
+TEST(TextView, DeletingALinesFirstCharacterRedrawsThatLine)
+{
+    LongDocument doc(1000);
+    const Index line10 = doc.storage.string().toQString().indexOf("line 10\n");
+    doc.layoutManager->ensureLayoutForCharacterRange({ line10 - 8, 20 });
+    doc.view->sizeToFit();
+    const double top = doc.layoutManager->lineFragmentRectForGlyphAtIndex(line10, nullptr).top();
+    doc.view->dirty = QRectF();
+
+    doc.storage.replaceCharactersInRange({ line10, 1 }, QString());
+
+    EXPECT_LE(doc.view->dirty.top(), top + Inset + 0.5);
+    EXPECT_GE(doc.view->dirty.bottom(), top + Inset + LineHeight - 0.5) << "the edited line was not redrawn";
+}
+
 // What the view marks while it prepares to draw (a caret, a current line) is drawn in the same pass, and
 // that mark asks for no second preparation.
 TEST(TextView, WhatPreparingToDrawMarksIsDrawnInTheSamePass)
@@ -162,6 +182,60 @@ TEST(TextView, WhatPreparingToDrawMarksIsDrawnInTheSamePass)
     EXPECT_EQ(view->willDrawCount - prepared, 1);
     EXPECT_TRUE(view->drawn.contains(QPoint(300, int(2.5 * LineHeight))));
     EXPECT_TRUE(view->drawn.contains(QPoint(300, int(10.5 * LineHeight)))) << "the mark made while preparing";
+}
+
+// Rows far apart that change in one pass (a key's line and a row below whose colours changed) are drawn
+// each on its own, not every row between them; what shows is what a fresh drawing of the view shows.
+TEST(TextView, RowsFarApartAreDrawnEachOnItsOwnAndShowAsAFreshDrawing)
+{
+    class BandView : public test::RecordingTextView {
+    public:
+        using RecordingTextView::RecordingTextView;
+        void drawRect(QPainter& painter, QRectF rect) override
+        {
+            drawn.append(rect.toAlignedRect());
+            TextView::drawRect(painter, rect);
+        }
+        QList<QRect> drawn;
+    };
+    LongDocument doc(200);
+    auto* view = new BandView(QRectF(0, 0, 600, 400), doc.view->textContainer());
+    view->setTextContainerInset(QSizeF(Inset, Inset));
+    doc.scrollView.setDocumentView(view);
+    doc.scrollView.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    view->drawn.clear();
+
+    const QString text = doc.storage.string().toQString();
+    const Index line2 = text.indexOf(QLatin1String("line 2\n"));
+    const Index line15 = text.indexOf(QLatin1String("line 15\n"));
+    doc.storage.addAttribute(ForegroundColorAttributeName, QColor(Qt::red), { line2, 6 });
+    doc.storage.addAttribute(ForegroundColorAttributeName, QColor(Qt::blue), { line15, 7 });
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+
+    const auto drawnAt = [&](double line) {
+        const QPoint point(100, int(Inset + line * LineHeight));
+        return std::any_of(view->drawn.begin(), view->drawn.end(), [&](const QRect& r) { return r.contains(point); });
+    };
+    EXPECT_TRUE(drawnAt(2.5));
+    EXPECT_TRUE(drawnAt(15.5));
+    for (const double between : { 5.5, 8.5, 12.5 })
+        EXPECT_FALSE(drawnAt(between)) << "line " << between << " was drawn";
+
+    // The view as the window shows it, beside a drawing of the whole view made afresh.
+    const auto shown = [&] { return doc.scrollView.screen()->grabWindow(doc.scrollView.winId()).toImage(); };
+    const QImage painted = shown();
+    ASSERT_FALSE(painted.isNull());
+    view->drawn.clear();
+    view->setNeedsDisplay();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(drawnAt(8.5));
+    EXPECT_EQ(shown(), painted);
+    EXPECT_EQ(
+        TextView::bandsOfRegion(QRegion(0, 0, 10, 10) + QRegion(0, 10, 20, 5) + QRegion(0, 40, 10, 10)).size(), 2);
 }
 
 // A typed letter is prepared for display before the key returns to the event loop: its paint request is
