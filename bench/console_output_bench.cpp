@@ -2,14 +2,22 @@
 // and ANSI scopes on the scoped text storage; no view) in 4 KB pieces, at 1M, 5M and 10M characters:
 // time, and the memory the text holds afterwards (heap growth). Baseline: QPlainTextEdit::appendPlainText of the
 // same characters without escapes (no colours). The same output as one line that never ends (each piece
-// extends the last line) beside QPlainTextEdit inserting the pieces at its end.
+// extends the last line) beside QPlainTextEdit inserting the pieces at its end; and that line appended into a
+// shown console (its view laying out, scrolling to the end and painting after each piece) beside a shown
+// QPlainTextEdit doing the same.
 
 #include "bench/bench_application.h"
 #include "bench/heap_usage.h"
+#include "platform/user_defaults.h"
 #include "run/chromalux.h"
+#include "run/console.h"
+#include "run/console_editor.h"
 #include "run/tests/fake_console_editor.h"
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTextCursor>
 
 #include <benchmark/benchmark.h>
@@ -122,6 +130,15 @@ QStringList oneLinePiecesOf(const QString& text)
     return pieces;
 }
 
+// The one line's pieces without their colour codes, for the QPlainTextEdit baselines.
+QStringList plainOneLinePieces(qsizetype characters)
+{
+    Chromalux parser;
+    QString clean;
+    parser.codeRangesForString(colouredOutput(characters), &clean);
+    return oneLinePiecesOf(clean);
+}
+
 void BM_ConsoleAppendOneLongLine(benchmark::State& state)
 {
     bench::ensureApplication();
@@ -140,10 +157,7 @@ BENCHMARK(BM_ConsoleAppendOneLongLine)->Apply(textSizes);
 void BM_ConsoleAppendOneLongLinePlainTextEditBaseline(benchmark::State& state)
 {
     bench::ensureApplication();
-    Chromalux parser;
-    QString clean;
-    parser.codeRangesForString(colouredOutput(state.range(0)), &clean);
-    const QStringList pieces = oneLinePiecesOf(clean);
+    const QStringList pieces = plainOneLinePieces(state.range(0));
     measureAppend(state, [&](const auto& sample) {
         QPlainTextEdit edit;
         QTextCursor end(edit.document());
@@ -156,5 +170,56 @@ void BM_ConsoleAppendOneLongLinePlainTextEditBaseline(benchmark::State& state)
     });
 }
 BENCHMARK(BM_ConsoleAppendOneLongLinePlainTextEditBaseline)->Apply(textSizes);
+
+// Lets the shown widget lay out and paint what the last piece added.
+void paintNow(QWidget& widget)
+{
+    widget.repaint();
+    QCoreApplication::processEvents();
+}
+
+void BM_ConsoleShownAppendOneLongLine(benchmark::State& state)
+{
+    bench::ensureApplication();
+    const QStringList pieces = oneLinePiecesOf(colouredOutput(state.range(0)));
+    const QStringList kind { QStringLiteral("console.stdout") };
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.plist")));
+    measureAppend(state, [&](const auto& sample) {
+        Console console;
+        console.setDefaults(&defaults);
+        console.setConsoleType(ConsoleTypeText);
+        console.resize(900, 500);
+        console.show();
+        for (const QString& piece : pieces) {
+            console.appendString(piece, kind);
+            paintNow(console);
+        }
+        sample();
+        return console.length();
+    });
+}
+BENCHMARK(BM_ConsoleShownAppendOneLongLine)->Apply(textSizes);
+
+void BM_ConsoleShownAppendOneLongLinePlainTextEditBaseline(benchmark::State& state)
+{
+    bench::ensureApplication();
+    const QStringList pieces = plainOneLinePieces(state.range(0));
+    measureAppend(state, [&](const auto& sample) {
+        QPlainTextEdit edit;
+        edit.resize(900, 500);
+        edit.show();
+        QTextCursor end(edit.document());
+        for (const QString& piece : pieces) {
+            end.movePosition(QTextCursor::End);
+            end.insertText(piece);
+            edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+            paintNow(edit);
+        }
+        sample();
+        return qsizetype(edit.document()->characterCount());
+    });
+}
+BENCHMARK(BM_ConsoleShownAppendOneLongLinePlainTextEditBaseline)->Apply(textSizes);
 
 } // namespace

@@ -122,12 +122,16 @@ private:
         return contentsEnd;
     }
 
-    // Every edit at `location` may change what lies behind it.
+    // Every edit at `location` may change what lies behind it; what lies before it stays, so an
+    // edit on the cursor's line keeps the part of the line already known to hold no terminator.
     void edited(Index location)
     {
-        if (location < m_logicalLineStart)
+        if (location < m_logicalLineStart) {
             m_logicalLineStart = 0;
-        m_knownLineEnd = std::min({ m_knownLineEnd, location, m_logicalLineStart });
+            m_knownLineEnd = 0;
+        } else {
+            m_knownLineEnd = std::min(m_knownLineEnd, location);
+        }
     }
 
     // The start of the cursor's line, found by looking only at what changed since it was last known:

@@ -69,6 +69,10 @@ TEST(TerminalOutputTest, AppliesChunksLikeALineTerminal)
         { "2K keeps earlier lines",      "done\n50%", 8, "\r␛[2K100%",       0, "done\n100%",       9 },
         { "2K keeps the column",         "abc",     3, "␛[2Kx",              0, "   x",             4 },
         { "2J does nothing",             "abc",     3, "␛[2Jd",              0, "abcd",             4 },
+        // The cursor's line start after writes on the same line and after a new line.
+        { "line start after a new line", "ab",      2, "c␛[1mX\nY␛[1K",       0, "abcX\n",           5 },
+        { "line start after overwrites", "abc\ndef",1, "X␛[1mY␛[1K",         0, "\ndef",            0 },
+        { "line start after a padding",  "ab\n",    3, "x␛[3Cy␛[1mz␛[1K",    0, "ab\n",             3 },
         // Mend: cursor padding is capped.
         { "forward padding capped",      "",        0, "␛[999999999C",       0, QString(10000, u' '), 10000 },
         { "column padding capped",       "",        0, "␛[999999999G",       0, QString(9999, u' '), 9999 },
