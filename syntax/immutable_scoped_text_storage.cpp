@@ -248,6 +248,12 @@ void ImmutableScopedTextStorage::resolveBeforeEdit()
         { 0, m_live->length() }, m_live->scopesKeys(), false, ScopedTextStorage::CopiedText::TakenLater));
 }
 
+void ImmutableScopedTextStorage::detachFromLive()
+{
+    std::lock_guard locker(m_lock);
+    m_live = nullptr;
+}
+
 void ImmutableScopedTextStorage::blockUntilValid() const
 {
     if (block())

@@ -50,6 +50,10 @@ public:
 
     // Main thread, from a text edit: takes the private copy now if the snapshot has not yet.
     void resolveBeforeEdit();
+    // Main thread, from the live storage's destructor before any of its members goes: the snapshot no
+    // longer reaches it. Taken under the snapshot's lock, which a thread holds from seeing the live storage
+    // to its last use of it, so no thread is left between the two.
+    void detachFromLive();
 
 private:
     struct CopyRequest;

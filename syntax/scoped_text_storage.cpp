@@ -60,6 +60,9 @@ ScopedTextStorage::ScopedTextStorage(QObject* parent)
 
 ScopedTextStorage::~ScopedTextStorage()
 {
+    // First, while every member is whole: threads holding a snapshot of this storage (the word index,
+    // completion jobs, cancelled blocks) find it gone from then on instead of reaching a dying one.
+    detachSnapshots();
     // A large text's scopes, attributes and layout go with it (its scopes on a worker thread): the pages
     // they free are given back to the system, as a closed file's memory should be.
     if (length() >= LargeTextLength)

@@ -464,6 +464,9 @@ private:
     void widenMonitorsForInvalidation(const QString& key, Range range);
     void fireMonitorsWhenParsed();
     void dropSnapshot() { m_immutableCopy.reset(); }
+    // Every snapshot that reads this storage until it has its copy, so that the destructor can cut them off.
+    void linkSnapshot(const std::shared_ptr<ImmutableScopedTextStorage>& snapshot);
+    void detachSnapshots();
     void lowerChangeMarks(Index location);
     void updateScopesAttributeNamesVariable();
     // The layers' values at an index and the stretch over which none of them changes.
@@ -552,6 +555,8 @@ private:
     // Background parses until they have finished.
     std::vector<std::shared_ptr<ScopesParseThread>> m_parseThreads;
     std::weak_ptr<ImmutableScopedTextStorage> m_immutableCopy;
+    std::vector<std::weak_ptr<ImmutableScopedTextStorage>> m_linkedSnapshots;
+    std::mutex m_linkedSnapshotsLock;
     std::vector<std::shared_ptr<ThreadedScopesBlock>> m_threadedScopesBlocks;
     // Cancelled blocks whose threads may still run.
     std::vector<std::shared_ptr<ThreadedScopesBlock>> m_retiredBlocks;

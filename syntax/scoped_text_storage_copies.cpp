@@ -119,6 +119,7 @@ std::shared_ptr<ImmutableScopedTextStorage> ScopedTextStorage::immutableScopedTe
         return shared;
     auto snapshot = std::make_shared<ImmutableScopedTextStorage>(this, std::nullopt);
     m_immutableCopy = snapshot;
+    linkSnapshot(snapshot);
     return snapshot;
 }
 
@@ -132,7 +133,30 @@ std::shared_ptr<ImmutableScopedTextStorage> ScopedTextStorage::immutableScopedTe
 std::shared_ptr<ImmutableScopedTextStorage> ScopedTextStorage::immutableScopedTextStorageCopyForParsingKey(
     const QString& key)
 {
-    return std::make_shared<ImmutableScopedTextStorage>(this, key);
+    auto snapshot = std::make_shared<ImmutableScopedTextStorage>(this, key);
+    linkSnapshot(snapshot);
+    return snapshot;
+}
+
+void ScopedTextStorage::linkSnapshot(const std::shared_ptr<ImmutableScopedTextStorage>& snapshot)
+{
+    std::lock_guard locker(m_linkedSnapshotsLock);
+    std::erase_if(m_linkedSnapshots, [](const std::weak_ptr<ImmutableScopedTextStorage>& s) { return s.expired(); });
+    m_linkedSnapshots.push_back(snapshot);
+}
+
+void ScopedTextStorage::detachSnapshots()
+{
+    std::vector<std::weak_ptr<ImmutableScopedTextStorage>> linked;
+    {
+        std::lock_guard locker(m_linkedSnapshotsLock);
+        linked.swap(m_linkedSnapshots);
+    }
+    // Without this storage's lock: a thread holding a snapshot's lock may be waiting for it.
+    for (const std::weak_ptr<ImmutableScopedTextStorage>& weak : linked) {
+        if (const std::shared_ptr<ImmutableScopedTextStorage> snapshot = weak.lock())
+            snapshot->detachFromLive();
+    }
 }
 
 std::shared_ptr<std::counting_semaphore<>> ScopedTextStorage::nextSemaphoreForCopy(

@@ -357,3 +357,41 @@ TEST(ThreadedScopesBlocks, HolesThatResolutionLeavesDoNotCancelAWaitingBlock)
         EXPECT_EQ(read, QStringLiteral("/*int "));
     }
 }
+
+// Threads keep snapshots after the document closes (the word index, completion jobs, cancelled blocks):
+// one that asks a snapshot for its text while the storage goes must find no storage rather than reach a
+// destroyed one (under the address sanitizer a touch of the dead storage's lock fails the test).
+TEST(ImmutableScopedTextStorage, ASnapshotOutlivingItsStorageNeverReachesIt)
+{
+    for (int round = 0; round < 30; ++round) {
+        InstalledParser<CLikeParser> parser;
+        auto storage = std::make_unique<ScopedTextStorage>();
+        storage->replaceCharactersInRange({ 0, 0 }, QStringLiteral("int x = 1;\n"));
+        storage->addScopesForKey(Key, QStringLiteral("source.c"), {}, ScopesOption::LineHoles, {});
+        // Snapshots still to take their copy, each asking the live storage.
+        std::vector<std::shared_ptr<ImmutableScopedTextStorage>> snapshots;
+        for (int i = 0; i < 200; ++i)
+            snapshots.push_back(storage->immutableScopedTextStorageCopyForParsingKey(Key));
+        std::atomic<int> asked = 0;
+        std::atomic<int> blank = 0;
+        std::thread reader([&] {
+            for (const std::shared_ptr<ImmutableScopedTextStorage>& snapshot : snapshots) {
+                if (snapshot->string().length() == 0)
+                    ++blank;
+                ++asked;
+            }
+        });
+        // Let the reader get a few copies through the main thread, then destroy the storage while it goes
+        // on to the next snapshot.
+        ASSERT_TRUE(processEventsUntil([&] { return asked > round % 3; }));
+        storage.reset();
+        ASSERT_TRUE(processEventsUntil([&] { return asked == int(snapshots.size()); }));
+        reader.join();
+        // A snapshot asked after the storage went holds nothing; one asked before holds its text.
+        for (const std::shared_ptr<ImmutableScopedTextStorage>& snapshot : snapshots) {
+            const Index length = snapshot->string().length();
+            EXPECT_TRUE(length == 0 || length == 11) << length;
+        }
+        EXPECT_GT(blank.load(), 0);
+    }
+}
