@@ -4,7 +4,8 @@
 // same characters without escapes (no colours). The same output as one line that never ends (each piece
 // extends the last line) beside QPlainTextEdit inserting the pieces at its end; and that line appended into a
 // shown console (its view laying out, scrolling to the end and painting after each piece) beside a shown
-// QPlainTextEdit doing the same.
+// QPlainTextEdit doing the same. And one line at a time in front of a waiting debugger prompt in a console
+// of 1M and 10M characters.
 
 #include "bench/bench_application.h"
 #include "bench/heap_usage.h"
@@ -171,6 +172,18 @@ void BM_ConsoleAppendOneLongLinePlainTextEditBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_ConsoleAppendOneLongLinePlainTextEditBaseline)->Apply(textSizes);
 
+// A text console reading its settings from a private defaults file.
+struct TextConsole {
+    TextConsole()
+    {
+        console.setDefaults(&defaults);
+        console.setConsoleType(ConsoleTypeText);
+    }
+    QTemporaryDir folder;
+    UserDefaults defaults { folder.filePath(QStringLiteral("defaults.plist")) };
+    Console console;
+};
+
 // Lets the shown widget lay out and paint what the last piece added.
 void paintNow(QWidget& widget)
 {
@@ -183,12 +196,9 @@ void BM_ConsoleShownAppendOneLongLine(benchmark::State& state)
     bench::ensureApplication();
     const QStringList pieces = oneLinePiecesOf(colouredOutput(state.range(0)));
     const QStringList kind { QStringLiteral("console.stdout") };
-    QTemporaryDir folder;
-    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.plist")));
     measureAppend(state, [&](const auto& sample) {
-        Console console;
-        console.setDefaults(&defaults);
-        console.setConsoleType(ConsoleTypeText);
+        TextConsole text;
+        Console& console = text.console;
         console.resize(900, 500);
         console.show();
         for (const QString& piece : pieces) {
@@ -223,3 +233,23 @@ void BM_ConsoleShownAppendOneLongLinePlainTextEditBaseline(benchmark::State& sta
 BENCHMARK(BM_ConsoleShownAppendOneLongLinePlainTextEditBaseline)->Apply(textSizes);
 
 } // namespace
+
+// Program output arriving while the debugger's prompt waits at the console's end (the program runs on
+// while the debugger is paused in another thread, or its echo comes late): each line goes in front of the
+// prompt, which is taken out and put back; after the console already holds `characters`.
+void BM_ConsoleAppendInFrontOfADebuggerPrompt(benchmark::State& state)
+{
+    bench::ensureApplication();
+    const QStringList pieces = piecesOf(colouredOutput(state.range(0)));
+    const QStringList kind { QStringLiteral("console.stdout") };
+    TextConsole text;
+    Console& console = text.console;
+    for (const QString& piece : pieces)
+        console.appendString(piece, kind);
+    console.displayDebuggerPrompt(QStringLiteral("(Pdb) "));
+    const QString line = QStringLiteral("value = 42\n");
+    for (auto _ : state)
+        console.appendString(line, kind);
+    state.counters["characters"] = double(console.length());
+}
+BENCHMARK(BM_ConsoleAppendInFrontOfADebuggerPrompt)->Arg(1'000'000)->Arg(10'000'000)->Iterations(200)->Unit(benchmark::kMicrosecond);

@@ -337,6 +337,18 @@ private:
     quint64 m_entryListsGeneration = 0;
     QHash<QString, quint64> m_withdrawals; // by document identifier, counted by withdrawApplying
     QHash<QString, std::vector<WaitingConsoleResults>> m_waitingConsoleResults; // by document identifier
+    // Console output comes in pieces, and a message of several lines (a traceback) can be cut between two:
+    // the unmatched lines at the end of a piece are read again with the next one. By document identifier
+    // and lint info: where the next piece's reading starts, and where the piece read ended.
+    struct ConsoleCarry {
+        Index from = 0;
+        Index end = 0;
+    };
+    QHash<QString, ConsoleCarry> m_consoleCarries;
+    static constexpr Index ConsoleCarryLimit = 8192;
+    Range consoleParseRange(const QString& key, Range range) const;
+    void carryConsoleTail(const QString& key, Range parsed, const QVariantList& records, const QString& text);
+    void dropEntriesReadAgain(const QString& identifier, const QVariantList& records, Index pieceStart);
 
     bool m_removingOwnAnnotations = false; // the editor's removal reports are the controller's own
 

@@ -361,6 +361,8 @@ bool LintController::interpretRecords(LintInterpretation& call, const QDeadlineT
             call.records.clear();
             call.recordIndex = 0;
             const Range parseRange = console ? console->range : Range(0, call.outputText.size());
+            const QString carryKey = call.identifier + u'\n' + call.uuid;
+            const bool carries = console && lintInfoOutputMode(call.info) != LintOutputMode::Script;
             // Output that is neither text nor a list (a linter that failed) reads as no records: the lint
             // info's old results go and the pass still ends with the document's other results.
             if (call.output.typeId() == QMetaType::QVariantList) {
@@ -369,8 +371,14 @@ bool LintController::interpretRecords(LintInterpretation& call, const QDeadlineT
                 if (console && lintInfoOutputMode(call.info) == LintOutputMode::Script && parseRange.length == 0)
                     continue;
                 bool started = false;
+                const Range readRange = carries ? consoleParseRange(carryKey, parseRange) : parseRange;
                 call.records = recordsForOutput(
-                    call.output, call.info, document, call.lintedFilePath, parseRange, call.claimed, console, &started);
+                    call.output, call.info, document, call.lintedFilePath, readRange, call.claimed, console, &started);
+                if (carries) {
+                    carryConsoleTail(carryKey, readRange, call.records, call.outputText);
+                    if (readRange.location < parseRange.location)
+                        dropEntriesReadAgain(call.identifier, call.records, parseRange.location);
+                }
                 if (started) {
                     call.scriptStarted = true;
                     continue;
@@ -1065,6 +1073,77 @@ void LintController::showNote(const QString& identifier, QVariantMap note, const
         if (Editor* editor = liveEditor(documentForIdentifier(entries.first()->document.value_or(identifier))))
             editor->jumpToAnnotation(entries.first()->annotation);
     }
+}
+
+Range LintController::consoleParseRange(const QString& key, Range range) const
+{
+    // Only a piece that follows the one read before carries its tail; the console was cleared or edited
+    // otherwise.
+    const auto carry = m_consoleCarries.constFind(key);
+    if (carry == m_consoleCarries.cend() || carry->end != range.location || carry->from >= range.location)
+        return range;
+    return Range(carry->from, range.end() - carry->from);
+}
+
+void LintController::dropEntriesReadAgain(const QString& identifier, const QVariantList& records, Index pieceStart)
+{
+    // A message that reaches back into the piece before takes the place of what other lint infos read in
+    // its lines there, as it would have claimed them had it come in one piece.
+    QList<Range> reread;
+    for (const QVariant& record : records) {
+        const QVariant matched = record.toMap().value(QStringLiteral("matchedRange"));
+        if (matched.userType() != qMetaTypeId<Range>())
+            continue;
+        const Range range = matched.value<Range>();
+        if (range.location < pieceStart)
+            reread.append(Range(range.location, pieceStart - range.location));
+    }
+    if (reread.isEmpty())
+        return;
+    const auto readAgain = [&](const AnnotationEntryPtr& entry) {
+        return entry->owningDocument == identifier && entry->consoleRange
+            && std::any_of(reread.cbegin(), reread.cend(), [&](Range r) { return entry->consoleRange->intersects(r); });
+    };
+    ++m_entryListsGeneration;
+    for (auto list = m_newAnnotations.begin(); list != m_newAnnotations.end();) {
+        list->removeIf(readAgain);
+        list = list->isEmpty() ? m_newAnnotations.erase(list) : std::next(list);
+    }
+    const QStringList targets = m_addedAnnotations.keys();
+    for (const QString& target : targets) {
+        AnnotationEntries& entries = m_addedAnnotations[target];
+        AnnotationEntries removed;
+        entries.removeIf([&](const AnnotationEntryPtr& entry) {
+            if (!readAgain(entry))
+                return false;
+            removed.append(entry);
+            return true;
+        });
+        if (entries.isEmpty())
+            m_addedAnnotations.remove(target);
+        if (Editor* editor = removed.isEmpty() ? nullptr : liveEditor(documentForIdentifier(target))) {
+            const QScopedValueRollback<bool> own(m_removingOwnAnnotations, true);
+            for (const AnnotationEntryPtr& entry : std::as_const(removed))
+                editor->removeAnnotation(entry->annotation);
+        }
+    }
+}
+
+void LintController::carryConsoleTail(const QString& key, Range parsed, const QVariantList& records, const QString& text)
+{
+    // The tail starts at a line's start after the last match (the rest of a matched line starts no
+    // message), and is at most the limit long.
+    Index from = parsed.location;
+    for (const QVariant& record : records) {
+        const QVariant matched = record.toMap().value(QStringLiteral("matchedRange"));
+        if (matched.userType() == qMetaTypeId<Range>())
+            from = std::max(from, matched.value<Range>().end());
+    }
+    from = std::max(from, parsed.end() - ConsoleCarryLimit);
+    const Index end = std::min<Index>(parsed.end(), text.size());
+    while (from > parsed.location && from < end && text.at(from - 1) != u'\n')
+        ++from;
+    m_consoleCarries.insert(key, { std::min(from, end), parsed.end() });
 }
 
 QVariantList LintController::recordsForOutput(const QVariant& output, const LintInfo& info, LintableDocument* document,

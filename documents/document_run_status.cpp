@@ -143,7 +143,7 @@ void Document::runnerDidFinishRunning(int status)
 
 void Document::compileFollowUp(int status)
 {
-    if (!m_console || m_console->text().isEmpty())
+    if (!m_console || m_console->length() == 0)
         return;
     if (status != int(RunStatus::CompileFailed) || m_diagnosticsFromConsole.isEmpty()) {
         showConsoleAutomatically();
@@ -195,13 +195,13 @@ void Document::updateRunStatusItem(int itemStatus, const QString& text, const An
     item->setActionBlock({});
     // A console diagnostic whose console text has changed since no longer counts.
     AnnotationRecords records;
-    const QString consoleText = m_console ? m_console->text() : QString();
+    const qsizetype consoleLength = m_console ? m_console->length() : 0;
     for (const AnnotationRecord& record : givenRecords) {
         if (record.consoleSubstring && record.consoleRange) {
             const Range range = *record.consoleRange;
-            const qsizetype start = std::clamp<qsizetype>(range.location, 0, consoleText.size());
-            const qsizetype end = std::clamp<qsizetype>(range.location + range.length, start, consoleText.size());
-            if (consoleText.mid(start, end - start) != *record.consoleSubstring)
+            const qsizetype start = std::clamp<qsizetype>(range.location, 0, consoleLength);
+            const qsizetype end = std::clamp<qsizetype>(range.location + range.length, start, consoleLength);
+            if ((m_console ? m_console->substring(Range(start, end - start)) : QString()) != *record.consoleSubstring)
                 continue;
         }
         records.append(record);
@@ -210,7 +210,7 @@ void Document::updateRunStatusItem(int itemStatus, const QString& text, const An
     const auto showConsoleAction = [self](bool checking) {
         if (!self)
             return false;
-        const bool hasText = self->m_console && !self->m_console->text().isEmpty();
+        const bool hasText = self->m_console && self->m_console->length() > 0;
         if (checking)
             return hasText;
         self->showConsoleAutomatically();
@@ -222,7 +222,7 @@ void Document::updateRunStatusItem(int itemStatus, const QString& text, const An
         item->setHidden(false);
         if (itemStatus != RunStatusText::None)
             item->setStatus(itemStatus);
-        if (itemStatus == RunStatusText::Error && !consoleText.isEmpty())
+        if (itemStatus == RunStatusText::Error && consoleLength > 0)
             item->setActionBlock(showConsoleAction);
         return;
     }
@@ -245,7 +245,7 @@ void Document::updateRunStatusItem(int itemStatus, const QString& text, const An
             if (!self)
                 return false;
             if (checking) {
-                if (consoleLinked && !self->isConsoleVisible() && self->m_console && !self->m_console->text().isEmpty())
+                if (consoleLinked && !self->isConsoleVisible() && self->m_console && self->m_console->length() > 0)
                     return true;
                 return annotation && annotation->isInEditor();
             }
@@ -254,7 +254,7 @@ void Document::updateRunStatusItem(int itemStatus, const QString& text, const An
                 self->showConsoleAutomatically();
             return true;
         });
-    } else if (status == RunStatusText::Error && !consoleText.isEmpty()) {
+    } else if (status == RunStatusText::Error && consoleLength > 0) {
         item->setActionBlock(showConsoleAction);
     }
 }

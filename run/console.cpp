@@ -272,6 +272,13 @@ QString Console::string() const
     return m_textView->text();
 }
 
+QString Console::substring(Range range) const
+{
+    const TextString& text = textStorage()->string();
+    const Index start = std::clamp<Index>(range.location, 0, text.length());
+    return text.substringWithRange({ start, std::clamp<Index>(range.end(), start, text.length()) - start });
+}
+
 ScopedTextStorage* Console::textStorage() const
 {
     return m_textView->scopedTextStorage();
@@ -310,10 +317,9 @@ std::optional<Console::KeptPrompt> Console::keepPrompt()
     if (!m_debuggerPromptRange.isValid())
         return std::nullopt;
     KeptPrompt kept;
-    const QString text = string();
     const Index promptEnd = m_debuggerPromptRange.end();
-    kept.prompt = text.mid(m_debuggerPromptRange.location, m_debuggerPromptRange.length);
-    kept.typed = text.mid(promptEnd);
+    kept.prompt = substring(m_debuggerPromptRange);
+    kept.typed = substring({ promptEnd, Index(length()) - promptEnd });
     if (!kept.typed.isEmpty()) {
         const Range selection = m_textView->selectedRange();
         kept.selectionAfterPrompt = selection.location >= promptEnd;
@@ -733,16 +739,15 @@ QString Console::debuggerPromptString() const
 {
     if (!m_debuggerPromptRange.isValid())
         return {};
-    return string().mid(m_debuggerPromptRange.location, m_debuggerPromptRange.length);
+    return substring(m_debuggerPromptRange);
 }
 
 void Console::displayDebuggerPrompt(const QString& prompt)
 {
     m_debuggerPromptTextChange = true;
     const Index start = Index(length());
-    const QString text = string();
     QString p = prompt;
-    if (!text.isEmpty() && !isNewline(text.back()) && !p.startsWith(u'\n'))
+    if (start > 0 && !isNewline(QChar(textStorage()->string().characterAtIndex(start - 1))) && !p.startsWith(u'\n'))
         p.prepend(u'\n');
     p = p.isEmpty() ? QStringLiteral("> ") : trimmedOfBlanks(p) + u' ';
     m_textView->saveCursorLocation();
@@ -812,7 +817,7 @@ void Console::editCommandLine(Range range, const QString& replacement)
 {
     const Index promptEnd = m_debuggerPromptRange.end();
     const Index end = Index(length());
-    const QString typed = string().mid(promptEnd);
+    const QString typed = substring({ promptEnd, end - promptEnd });
     if (replacement == EscapeUp || replacement == EscapeDown) {
         const QString command = m_runner ? m_runner->historicalDebuggerCommand(replacement == EscapeUp) : QString();
         if (typed.isEmpty() && command.isEmpty()) {

@@ -87,6 +87,8 @@ public:
 
     // -- Text --
     QString string() const;
+    // A part of the text, read without copying the rest.
+    QString substring(Range range) const override;
     ScopedTextStorage* textStorage() const override;
     // Appends at the end of the text, in front of a waiting prompt; with `breakLine` on a new line.
     void appendString(const QString& string, const QStringList& scopeNames, bool breakLine = false,

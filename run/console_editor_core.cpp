@@ -408,14 +408,18 @@ bool ConsoleEditorCore::selectionLeftBehindByOutput() const
 
 void ConsoleEditorCore::addDebuggerPromptCommandScope(const QString& debuggerName, Range range)
 {
-    m_storage.addManualScope(Scope::manualScopeWithName(
-                                 debuggerPromptCommandScopeName(debuggerName), range, DebuggerPromptCommandScopePolicy),
-        ConsoleScopesKey);
+    removeDebuggerPromptCommandScope();
+    m_promptCommandScope
+        = Scope::manualScopeWithName(debuggerPromptCommandScopeName(debuggerName), range, DebuggerPromptCommandScopePolicy);
+    m_storage.addManualScope(m_promptCommandScope, ConsoleScopesKey);
 }
 
 void ConsoleEditorCore::removeDebuggerPromptCommandScope()
 {
-    m_storage.removeManualScopesForKey(ConsoleScopesKey, DebuggerPromptCommandScopeName);
+    // The prompt comes and goes around every append while it waits: the console's other scopes, as many
+    // as its output made, are not walked for it.
+    if (const ScopePtr scope = std::exchange(m_promptCommandScope, {}))
+        m_storage.removeManualScope(ConsoleScopesKey, scope);
 }
 
 ScopePtr ConsoleEditorCore::debuggerPromptCommandScope() const

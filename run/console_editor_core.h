@@ -3,6 +3,7 @@
 #include "foundation/range_array.h"
 #include "platform/range.h"
 #include "run/terminal_chunk_joiner.h"
+#include "syntax/scope.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,6 @@ namespace qv {
 class ConsoleEditorHost;
 class ScopedTextStorage;
 class Scope;
-class ScopePtr;
 
 // The console editor's behaviour that needs no view: program output applied like a terminal at the
 // output cursor, SGR codes turned into "console.ansi" scopes, scope names for each kind of output, the
@@ -138,6 +138,7 @@ private:
 
     ScopedTextStorage& m_storage;
     ConsoleEditorHost& m_host;
+    ScopePtr m_promptCommandScope; // the waiting prompt's, where the typed command goes
     Index m_cursorLocation = 0;
     Index m_savedCursorLocation = 0;
     Range m_unfollowedOutputSelection = Range::invalid();

@@ -900,18 +900,22 @@ void Runner::applyDebuggerPatterns(Range appended)
         }
         return lines;
     };
-    const QString text = m_console->text();
+    // Only the appended lines are read (they start at a line's start): the console may be long.
+    const Index base = std::min<Index>(appended.location, m_console->length());
+    const QString text = m_console->substring(Range(base, std::min<Index>(appended.end(), m_console->length()) - base));
+    const Range all(0, text.size());
     if (m_debugController->debuggerOption(QStringLiteral("apply_termination_pattern_to_client")).toBool()) {
         const QString pattern = m_debugController->terminationPattern();
         if (!pattern.isEmpty()) {
-            for (const Line& line : linesOf(text, appended)) {
+            for (const Line& line : linesOf(text, all)) {
                 Range match;
                 QString found;
                 const Range searched(line.range.location, std::min(line.contentLength, LineLimit));
                 if (!RegexScanner::scanPattern(pattern, text, searched, &found, 1, &match))
                     continue;
                 const QString lineText = text.mid(line.range.location, line.contentLength);
-                m_console->deleteCharacters(Range(match.location, text.size() - match.location));
+                const Index from = base + match.location;
+                m_console->deleteCharacters(Range(from, m_console->length() - from));
                 m_debugController->handleTerminationPatternOutput(lineText);
                 return;
             }
@@ -921,11 +925,11 @@ void Runner::applyDebuggerPatterns(Range appended)
     if (ignore.isEmpty() || appended.length > IgnoreLimit)
         return;
     qsizetype removed = 0;
-    for (const Line& line : linesOf(text, appended)) {
+    for (const Line& line : linesOf(text, all)) {
         const Range searched(line.range.location, std::min(line.contentLength, LineLimit));
         if (!RegexScanner::scanPattern(ignore, text, searched, nullptr, 0, nullptr))
             continue;
-        m_console->deleteCharacters(Range(line.range.location - removed, line.range.length));
+        m_console->deleteCharacters(Range(base + line.range.location - removed, line.range.length));
         removed += line.range.length;
     }
 }

@@ -70,6 +70,8 @@ public:
 
     virtual QString text() const = 0;
     virtual qsizetype length() const { return text().size(); }
+    // The part of the text in the range (clipped to it).
+    virtual QString substring(Range range) const { return text().mid(range.location, range.length); }
     virtual void clear() = 0;
     // Appends the text with the scopes; with `breakLine` it starts on a new line. `appendedLines`
     // receives the range of the lines the text touched.

@@ -208,6 +208,9 @@ public:
     // range list).
     void removeManualScopesForKey(const QString& key, const std::optional<QString>& simpleSelector,
         const std::optional<QVariant>& userInfo = std::nullopt, const std::optional<RangeArray>& ranges = std::nullopt);
+    // Removes the one manual scope of the key, found by its place (not by a walk of all of them); nothing
+    // when the key does not hold it.
+    void removeManualScope(const QString& key, const ScopePtr& scope);
     // Replaces the key's manual scopes (those with the user info, when one is given) by `scopes`; scopes
     // equal to old ones keep the old ones and report nothing.
     void replaceManualScopesForKey(
@@ -366,6 +369,8 @@ public:
     std::recursive_mutex& lock() const { return m_lock; }
 
 private:
+    // Reports the range of removed manual scopes as a hole of their key.
+    void invalidateRemovedManualScopes(ScopesInfo& info, Range united);
     // From this length on, a text that drops much at once (its attributes, or everything as it goes) has the
     // freed pages given back to the system soon after.
     static constexpr Index LargeTextLength = 1 << 20;

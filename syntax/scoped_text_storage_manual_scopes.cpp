@@ -129,13 +129,33 @@ void ScopedTextStorage::removeManualScopesForKey(const QString& key, const std::
     }
     removeIndexes(scopes, std::move(removed));
     scopes.endEditing();
+    invalidateRemovedManualScopes(*info, united);
+}
 
+void ScopedTextStorage::removeManualScope(const QString& key, const ScopePtr& scope)
+{
+    const ScopesInfoPtr info = m_scopesInfoForKey.value(key);
+    if (!info || !scope || !scope->isManualScope())
+        return;
+    Scopes& scopes = info->scopes();
+    const Index index = scopes.indexOfScope(scope.get());
+    if (index < 0)
+        return;
+    const Range range = scope->range();
+    scopes.beginEditing();
+    removeIndexes(scopes, { index });
+    scopes.endEditing();
+    invalidateRemovedManualScopes(*info, range);
+}
+
+void ScopedTextStorage::invalidateRemovedManualScopes(ScopesInfo& info, Range united)
+{
     if (!united.isValid() || united.length == 0)
         return;
     const Range clipped = clipToText(united, length());
-    invalidateScopesInRange(clipped, 0, info.get());
-    if (info->hasOption(ScopesOption::ScopeWordHoles))
-        scopes.fixAncestorsForScopesInRange(clipped);
+    invalidateScopesInRange(clipped, 0, &info);
+    if (info.hasOption(ScopesOption::ScopeWordHoles))
+        info.scopes().fixAncestorsForScopesInRange(clipped);
 }
 
 void ScopedTextStorage::replaceManualScopesForKey(

@@ -59,6 +59,8 @@ public:
     ~Scopes();
 
     Index count() const { return m_scopes.size(); }
+    // The index of the element, found by its place in the sort order; -1 when the collection does not hold it.
+    Index indexOfScope(const Scope* scope) const;
     bool isEmpty() const { return m_scopes.isEmpty(); }
     // The element at index (for a copy, the copied scope).
     ScopePtr scopeAt(Index index) const;
@@ -250,8 +252,6 @@ private:
     bool sortsInPlaceOf(Index index, const Scope& scope) const;
     std::unique_ptr<Scopes> subscopesCut(Range range) const;
     ScopePtr sourceOfCopy(const ScopePtr& scope) const;
-    // The index of the element (see ScopesPatcher::indexOf); -1 when the collection does not hold it.
-    Index indexOfScope(const Scope* scope) const;
     // Lets go of scopes the collection no longer holds: many (a re-parse of the rest of a large text drops
     // hundreds of thousands) are destroyed on a worker thread, so that freeing them and returning their
     // memory to the system never holds up the owner's thread.

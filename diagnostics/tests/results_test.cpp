@@ -697,6 +697,48 @@ TEST(ConsoleHighlight, RunOutputThroughTheControllerAndItsLimits)
     EXPECT_TRUE(shownAnnotations(*document.realEditor).isEmpty());
 }
 
+// Output comes in pieces, and a traceback can be cut between two: the lines of the first that no
+// message took are read again with the second, so the exception marks its line.
+TEST(ConsoleHighlight, AMessageCutBetweenTwoPiecesOfOutputIsReadWhole)
+{
+    ControllerFixture f;
+    QVariantMap exception = lintInfo(QStringLiteral("EXC"), 2, 2, 0, {}, 1);
+    exception.insert(QStringLiteral("OutputRegex"),
+        QStringLiteral("^[ \\t]+File \"(?<file>[^\\n]+?)\", line (?<line>\\d+)[^\\n]*\\n(?:[ \\t]++(?!File \")[^\\n]*\\n)*"
+                       "(?<runtime>(?<message>[A-Za-z_][\\w.]*(?::[^\\n]*)?))$"));
+    QVariantMap traceback = lintInfo(QStringLiteral("TB"), 3, 2, 0, {}, 1);
+    traceback.insert(QStringLiteral("OutputRegex"), QStringLiteral("^[ \\t]+File \"(?<file>[^\\n]+?)\", line (?<line>\\d+)"));
+    FakeDocument document(QStringLiteral("doc"), test::languageWithLinters({ exception, traceback }));
+    document.realEditor = std::make_unique<Editor>(QRectF(0, 0, 400, 300));
+    document.realEditor->setString(QStringLiteral("print('ran')\n1/0\n"));
+    QTemporaryDir folder;
+    document.path = folder.filePath("prog.py");
+    f.add(&document);
+
+    const QString first = QStringLiteral("ran\nTraceback (most recent call last):\n  File \"%1\", line 2, in <module>\n").arg(document.path);
+    const QString second = QStringLiteral("    1/0\n    ~^~\nZeroDivisionError: division by zero\n");
+    const auto shown = [&] {
+        QStringList texts;
+        for (const EditorAnnotationPtr& annotation : shownAnnotations(*document.realEditor))
+            texts << QStringLiteral("%1@%2").arg(annotation->plainString()).arg(annotation->range().location);
+        return texts.join(u'|').toStdString();
+    };
+    int done = 0;
+    const auto piece = [&](FakeConsole& console, Range range) {
+        auto info = consoleInfo(console, &done);
+        info->range = range;
+        info->editedRange = Range(range.location, 0);
+        f.controller.interpretOutput(console.text(), ConsoleTextLintUUID, &document, document.path, info, false, true);
+    };
+
+    FakeConsole console(first);
+    piece(console, Range(0, first.size()));
+    EXPECT_EQ(shown(), "") << "the first piece has no message";
+    console.storage->replaceCharactersInRange(Range(first.size(), 0), second);
+    piece(console, Range(first.size(), second.size()));
+    EXPECT_EQ(shown(), "ZeroDivisionError: division by zero@13");
+}
+
 // Run output read while a linter of the document runs waits for that pass; when the pass lands it, the
 // document hears of it as run output (its run's status counts the errors), after the pass's own news.
 // Output whose console text was replaced before the pass ended is not added at all.

@@ -34,7 +34,9 @@ TEST_F(DebuggerInput, AProgramWaitingForInputBeforeItsFirstStopShowsRunning)
     ASSERT_TRUE(waitUntil([&] { return controller() && controller()->isUserInterfacePaused() && markedLine() == 3; }, 30000))
         << state();
     EXPECT_EQ(statusText(), QStringLiteral("Paused"));
-    EXPECT_TRUE(consoleText().contains(QStringLiteral("Name? Ann"))) << state();
+    // The typed line's echo comes on the program's terminal, the stop on the debugger's: either may be
+    // read first, and the echo lands before the prompt.
+    EXPECT_TRUE(waitUntil([&] { return consoleText().contains(QStringLiteral("Name? Ann\n(Pdb) ")); }, 30000)) << state();
     press(QStringLiteral("F6"));
     EXPECT_TRUE(waitUntil([&] { return !program().document()->isProcessing(); }, 30000)) << state();
     EXPECT_TRUE(consoleText().contains(QStringLiteral("hello Ann\ndone"))) << state();

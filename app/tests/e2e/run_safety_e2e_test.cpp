@@ -143,7 +143,9 @@ TEST_F(RunSafety, AFileWithAHostileNameRunsItsContent)
     for (const QByteArray& name : names) {
         SCOPED_TRACE(name.toStdString());
         const bool python = name.endsWith(".py");
-        const QByteArray source = python ? "print('CONTENT RAN')\n1/0\n"
+        // Python's line goes to standard error with its traceback: the program's terminal and the pipe of
+        // its standard error keep no order between them on a busy machine.
+        const QByteArray source = python ? "import sys; print('CONTENT RAN', file=sys.stderr)\n1/0\n"
             : name.endsWith(".js")       ? "console.log('CONTENT RAN');\n"
                                          : "echo CONTENT RAN\n";
         const QByteArray bytes = QFile::encodeName(folder.path()) + '/' + name;
@@ -172,7 +174,9 @@ TEST_F(RunSafety, AFileWithAHostileNameRunsItsContent)
             }, 60000)) << runStatus(window()).toStdString() << "\n" << consoleText(program()).toStdString();
             EXPECT_TRUE(consoleText(program()).contains(QStringLiteral("CONTENT RAN"))) << consoleText(program()).toStdString();
             if (marked) {
-                const QList<EditorAnnotationPtr> marks = editor().annotations();
+                // What the editor shows: the last run's mark, taken away by the edit, leaves at the next paint.
+                QList<EditorAnnotationPtr> marks = editor().annotations();
+                marks.removeIf([](const EditorAnnotationPtr& mark) { return mark->isMarkedForRemoval(); });
                 QStringList shown;
                 for (const EditorAnnotationPtr& mark : marks)
                     shown << QStringLiteral("%1 at %2").arg(mark->plainString()).arg(mark->range().location);
@@ -186,6 +190,8 @@ TEST_F(RunSafety, AFileWithAHostileNameRunsItsContent)
         ASSERT_TRUE(openFileForReading(written, path));
         EXPECT_EQ(written.readAll(), source) << "the run wrote the file";
         program().closeAllWindows();
+        // By its bytes: the temporary folder cannot remove a name that is not UTF-8.
+        ::unlink(bytes.constData());
     }
 }
 
