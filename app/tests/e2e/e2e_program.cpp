@@ -660,6 +660,14 @@ bool launchPreparedFor(const QString& suite)
         || std::any_of(arguments.cbegin(), arguments.cend(), [&](const SuiteArguments& a) { return a.suite == suite && a.used; });
 }
 
+QString E2ETest::filesFolderTemplate()
+{
+    const QString home = qEnvironmentVariable("QV_E2E_HOME");
+    if (home.isEmpty())
+        return QDir::tempPath() + u'/' + QCoreApplication::applicationName() + QStringLiteral("-XXXXXX");
+    return home + QStringLiteral("/files-XXXXXX");
+}
+
 PromptWindow* E2ETest::prompt()
 {
     PromptWindow* shown = nullptr;

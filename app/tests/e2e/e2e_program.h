@@ -188,7 +188,11 @@ protected:
     // The prompt window that shows, once one does (null after the wait).
     PromptWindow* prompt();
 
-    QTemporaryDir folder;
+    // Inside the home a restarting test gives (QV_E2E_HOME): a start that is killed leaves no folder behind.
+    QTemporaryDir folder { filesFolderTemplate() };
+
+private:
+    static QString filesFolderTemplate();
 };
 
 } // namespace e2e
