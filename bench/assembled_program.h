@@ -13,6 +13,13 @@
 
 namespace qv::bench {
 
+// Writes the file whole; false when it could not be.
+inline bool writeWholeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 // A field of /proc/PID/smaps_rollup or status ("Rss:", "Anonymous:", "VmHWM:") in MiB; nothing when
 // unreadable.
 inline std::optional<double> processMB(qint64 pid, const char* file, const QByteArray& field)
@@ -91,6 +98,8 @@ public:
         return reply;
     }
     bool ok(const QString& line, int timeoutMs = 120000) { return command(line, timeoutMs) == QLatin1String("ok"); }
+    // Opens the file and lets the program settle in its event loop for two seconds.
+    bool openAndSettle(const QString& path) { return ok(QStringLiteral("open ") + path) && ok(QStringLiteral("serve 2000")); }
 
     // Each key's milliseconds from key to the end of the paint that shows it, the keys in the driver's
     // notation ("a", "{", "Backspace"); with `turns`, also to the end of the event loop's turn that painted

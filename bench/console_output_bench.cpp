@@ -88,10 +88,9 @@ void textSizes(benchmark::internal::Benchmark* benchmark)
     benchmark->Arg(1'000'000)->Arg(5'000'000)->Arg(10'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
-void BM_ConsoleAppendColouredOutput(benchmark::State& state)
+// The pieces appended as program output to a console's text with no view.
+void measureConsoleAppend(benchmark::State& state, const QStringList& pieces)
 {
-    bench::ensureApplication();
-    const QStringList pieces = piecesOf(colouredOutput(state.range(0)));
     const QStringList kind { QStringLiteral("console.stdout") };
     measureAppend(state, [&](const auto& sample) {
         test::FakeConsoleEditor editor;
@@ -100,6 +99,12 @@ void BM_ConsoleAppendColouredOutput(benchmark::State& state)
         sample();
         return editor.storage.length();
     });
+}
+
+void BM_ConsoleAppendColouredOutput(benchmark::State& state)
+{
+    bench::ensureApplication();
+    measureConsoleAppend(state, piecesOf(colouredOutput(state.range(0))));
 }
 BENCHMARK(BM_ConsoleAppendColouredOutput)->Apply(textSizes);
 
@@ -143,15 +148,7 @@ QStringList plainOneLinePieces(qsizetype characters)
 void BM_ConsoleAppendOneLongLine(benchmark::State& state)
 {
     bench::ensureApplication();
-    const QStringList pieces = oneLinePiecesOf(colouredOutput(state.range(0)));
-    const QStringList kind { QStringLiteral("console.stdout") };
-    measureAppend(state, [&](const auto& sample) {
-        test::FakeConsoleEditor editor;
-        for (const QString& piece : pieces)
-            editor.core.appendString(piece, kind);
-        sample();
-        return editor.storage.length();
-    });
+    measureConsoleAppend(state, oneLinePiecesOf(colouredOutput(state.range(0))));
 }
 BENCHMARK(BM_ConsoleAppendOneLongLine)->Apply(textSizes);
 

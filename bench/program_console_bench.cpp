@@ -11,7 +11,6 @@
 #include "bench/assembled_program.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -50,15 +49,13 @@ void BM_ProgramConsoleSeq(benchmark::State& state)
     const QString command = QStringLiteral("seq 1 %1").arg(lines);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("seq.sh"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(command.toUtf8() + '\n') < 0) {
+    if (!qv::bench::writeWholeFile(path, command.toUtf8() + '\n')) {
         state.SkipWithError("the script could not be written");
         return;
     }
-    file.close();
     for (auto _ : state) {
         AssembledProgram program(AssembledProgram::Kind::Program);
-        if (!program.ok(QStringLiteral("open ") + path) || !program.ok(QStringLiteral("serve 2000"))) {
+        if (!program.openAndSettle(path)) {
             state.SkipWithError(qPrintable(program.error()));
             return;
         }

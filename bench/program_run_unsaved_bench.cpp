@@ -65,15 +65,13 @@ void BM_ProgramRunUnsavedInLargeFolder(benchmark::State& state)
         return;
     }
     const QString path = folder + QStringLiteral("/prog.sh");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write("echo run-ended\n") < 0) {
+    if (!qv::bench::writeWholeFile(path, "echo run-ended\n")) {
         state.SkipWithError("the script could not be written");
         return;
     }
-    file.close();
     for (auto _ : state) {
         AssembledProgram program(AssembledProgram::Kind::Program);
-        if (!program.ok(QStringLiteral("open ") + path) || !program.ok(QStringLiteral("serve 2000"))) {
+        if (!program.openAndSettle(path)) {
             state.SkipWithError(qPrintable(program.error()));
             return;
         }

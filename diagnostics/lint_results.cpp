@@ -29,6 +29,13 @@ namespace qv {
 
 namespace {
 
+// The place in the output a record's match took; none for a record read otherwise.
+std::optional<Range> matchedRange(const QVariantMap& record)
+{
+    const QVariant matched = record.value(QStringLiteral("matchedRange"));
+    return matched.userType() == qMetaTypeId<Range>() ? std::optional(matched.value<Range>()) : std::nullopt;
+}
+
 bool samePath(const QString& a, const QString& b)
 {
     return !a.isEmpty() && !b.isEmpty() && QDir::cleanPath(a) == QDir::cleanPath(b);
@@ -768,11 +775,8 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
     const QVariantMap& location = reading.location;
 
     // Where the record sits in the console.
-    std::optional<Range> consoleRange;
-    const QVariant matched = record.value(QStringLiteral("matchedRange"));
-    if (matched.userType() == qMetaTypeId<Range>()) {
-        consoleRange = matched.value<Range>();
-    } else if (record.value(QStringLiteral("matchedLocations")).typeId() == QMetaType::QVariantList && console) {
+    std::optional<Range> consoleRange = matchedRange(record);
+    if (!consoleRange && record.value(QStringLiteral("matchedLocations")).typeId() == QMetaType::QVariantList && console) {
         for (const QVariant& element : record.value(QStringLiteral("matchedLocations")).toList()) {
             if (element.typeId() != QMetaType::QVariantMap)
                 continue;
@@ -788,9 +792,9 @@ void LintController::interpretRecord(const QVariantList& records, qsizetype inde
     if (consoleRange && !searchText.isEmpty() && location.value(QStringLiteral("range")).userType() != qMetaTypeId<Range>()) {
         Index stop = searchText.size();
         if (index + 1 < records.size()) {
-            const QVariant following = records.at(index + 1).toMap().value(QStringLiteral("matchedRange"));
-            if (following.userType() == qMetaTypeId<Range>() && following.value<Range>().location >= consoleRange->end())
-                stop = following.value<Range>().location;
+            const std::optional<Range> following = matchedRange(records.at(index + 1).toMap());
+            if (following && following->location >= consoleRange->end())
+                stop = following->location;
         }
         if (consoleRange->location >= 0 && consoleRange->location < stop)
             record.insert(QStringLiteral("rangeSearchString"),
@@ -1091,12 +1095,9 @@ void LintController::dropEntriesReadAgain(const QString& identifier, const QVari
     // its lines there, as it would have claimed them had it come in one piece.
     QList<Range> reread;
     for (const QVariant& record : records) {
-        const QVariant matched = record.toMap().value(QStringLiteral("matchedRange"));
-        if (matched.userType() != qMetaTypeId<Range>())
-            continue;
-        const Range range = matched.value<Range>();
-        if (range.location < pieceStart)
-            reread.append(Range(range.location, pieceStart - range.location));
+        const std::optional<Range> range = matchedRange(record.toMap());
+        if (range && range->location < pieceStart)
+            reread.append(Range(range->location, pieceStart - range->location));
     }
     if (reread.isEmpty())
         return;
@@ -1135,9 +1136,8 @@ void LintController::carryConsoleTail(const QString& key, Range parsed, const QV
     // message), and is at most the limit long.
     Index from = parsed.location;
     for (const QVariant& record : records) {
-        const QVariant matched = record.toMap().value(QStringLiteral("matchedRange"));
-        if (matched.userType() == qMetaTypeId<Range>())
-            from = std::max(from, matched.value<Range>().end());
+        if (const std::optional<Range> range = matchedRange(record.toMap()))
+            from = std::max(from, range->end());
     }
     from = std::max(from, parsed.end() - ConsoleCarryLimit);
     const Index end = std::min<Index>(parsed.end(), text.size());
@@ -1182,9 +1182,8 @@ QVariantList LintController::recordsForOutput(const QVariant& output, const Lint
         return {};
     }
     for (const QVariant& record : std::as_const(records)) {
-        const QVariant matched = record.toMap().value(QStringLiteral("matchedRange"));
-        if (matched.userType() == qMetaTypeId<Range>())
-            claimed.append(matched.value<Range>());
+        if (const std::optional<Range> range = matchedRange(record.toMap()))
+            claimed.append(*range);
     }
     return records;
 }
