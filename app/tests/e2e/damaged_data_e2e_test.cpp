@@ -241,12 +241,16 @@ TEST_F(ThemeImport, ImportingSomethingThatIsNoThemeSaysWhy)
     PreferencesPanelWindow* window = openPreferencesPane(program(), QStringLiteral("Themes"));
     ASSERT_TRUE(window);
     QAction* import = nullptr;
-    for (QMenu* menu : window->findChildren<QMenu*>()) {
-        for (QAction* item : menu->actions()) {
-            if (item->text() == QStringLiteral("Import…"))
-                import = item;
+    // The pane switches in as the event loop turns, later under load.
+    waitUntil([&] {
+        for (QMenu* menu : window->findChildren<QMenu*>()) {
+            for (QAction* item : menu->actions()) {
+                if (item->text() == QStringLiteral("Import…"))
+                    import = item;
+            }
         }
-    }
+        return import != nullptr;
+    });
     ASSERT_TRUE(import);
 
     const struct {
