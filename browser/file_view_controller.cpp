@@ -12,6 +12,7 @@
 #include "foundation/fuzzy_matcher.h"
 #include "foundation/string_paths.h"
 #include "platform/file_name_encoding.h"
+#include "platform/main_thread.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
@@ -917,7 +918,7 @@ void FileViewController::startListingUpdate()
     m_listingUpdate->setFuture(promise->future());
     promise->start();
     const quint64 treeGeneration = m_treeGeneration;
-    QThreadPool::globalInstance()->start([promise, requests = std::move(requests), treeGeneration] {
+    backgroundPool()->start([promise, requests = std::move(requests), treeGeneration] {
         ListingUpdate update;
         update.treeGeneration = treeGeneration;
         for (const Request& request : requests) {
@@ -1020,7 +1021,7 @@ void FileViewController::applyListingUpdate(ListingUpdate update)
         kept = { item->listingGeneration(), std::make_shared<const std::vector<FolderEntry>>(std::move(folder.now)) };
         // A listing of 100,000 names takes milliseconds to free: the worker pool frees the one replaced.
         if (previous && previous.use_count() == 1)
-            QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
+            backgroundPool()->start([previous = std::move(previous)]() mutable { previous.reset(); });
         if (folder.difference.isEmpty())
             continue;
         foldersChanged = foldersChanged || folder.difference.reordered

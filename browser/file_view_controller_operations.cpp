@@ -15,6 +15,7 @@
 #include "platform/file_manager.h"
 #include "platform/file_name_encoding.h"
 #include "platform/file_operations.h"
+#include "platform/main_thread.h"
 #include "platform/responder.h"
 #include "platform/trash.h"
 
@@ -322,7 +323,7 @@ void FileViewController::trashPaths(const QStringList& paths)
     watcher->setFuture(promise->future());
     promise->setProgressRange(0, int(paths.size()));
     promise->start();
-    QThreadPool::globalInstance()->start([promise, paths] {
+    backgroundPool()->start([promise, paths] {
         TrashOutcome outcome;
         QSet<QString> taken;
         // Looked up by the path's folders, not against every item taken: tens of thousands of items.
@@ -475,7 +476,7 @@ void FileViewController::paste()
     });
     watcher->setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, paths, destination] {
+    backgroundPool()->start([promise, paths, destination] {
         promise->addResult(qv::moveOrCopyPaths(paths, TransferOperation::Copy, destination));
         promise->finish();
     });

@@ -1,5 +1,7 @@
 #include "diagnostics/ignore_patterns.h"
 
+#include "platform/main_thread.h"
+
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -51,7 +53,7 @@ bool IgnorePatterns::matchesAny(const QStringList& texts)
     // Each pattern is its own task; the first match makes the others skip their search.
     std::atomic<bool> found { false };
     QSemaphore done;
-    QThreadPool& pool = *QThreadPool::globalInstance();
+    QThreadPool& pool = *backgroundPool();
     for (Pattern& pattern : m_patterns) {
         pool.start([this, &pattern, &texts, &found, &done] {
             if (!found.load(std::memory_order_relaxed) && matches(pattern, texts))

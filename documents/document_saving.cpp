@@ -287,7 +287,7 @@ void Document::savedURLInPrivateCopy(
     // neighbours, made on a pool thread since the folder may be large; the file itself is never written.
     const QString neighbours = QFileInfo(filePath()).absolutePath();
     const auto guard = std::make_shared<QPointer<Document>>(this);
-    startOnThreadPool(*QThreadPool::globalInstance(), [guard, handler, neighbours, folder = *folder, name, copy] {
+    startOnThreadPool(*backgroundPool(), [guard, handler, neighbours, folder = *folder, name, copy] {
         {
             static QMutex mirroring; // two runs of one document do not sort its folder at once
             const QMutexLocker locker(&mirroring);

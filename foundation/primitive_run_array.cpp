@@ -9,7 +9,7 @@ namespace qv::detail {
 void releaseRunTreeInBackground(std::shared_ptr<void> tree)
 {
     // After the pool is gone (static destruction at exit) the tree goes here and now.
-    if (QThreadPool* pool = QThreadPool::globalInstance())
+    if (QThreadPool* pool = backgroundPool())
         startOnThreadPool(*pool, [tree = std::move(tree)]() mutable { tree.reset(); });
 }
 

@@ -35,7 +35,7 @@ void trimAfterAPause()
     }
     // Cleared first: what is freed while the trim runs asks for another.
     pending = false;
-    startOnThreadPool(*QThreadPool::globalInstance(), [] { malloc_trim(0); });
+    startOnThreadPool(*backgroundPool(), [] { malloc_trim(0); });
 }
 #endif
 

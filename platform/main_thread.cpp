@@ -134,6 +134,13 @@ bool runOnMainThreadAndWait(std::function<void()> work)
     return true;
 }
 
+Q_GLOBAL_STATIC(QThreadPool, theBackgroundPool)
+
+QThreadPool* backgroundPool()
+{
+    return theBackgroundPool();
+}
+
 void startOnThreadPool(QThreadPool& pool, std::function<void()> task)
 {
     // The task is handed over under a lock of its own, which it takes before it starts. A lock shared with

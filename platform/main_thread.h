@@ -30,6 +30,13 @@ void dropWorkLeftForTheMainThread();
 // Exceptions are caught and logged as for runOnMainThread.
 bool runOnMainThreadAndWait(std::function<void()> work);
 
+// The pool for the program's own work off the main thread: QThreadPool::globalInstance() is left to Qt.
+// Qt's raster painting splits a large fill over the global pool and the painting thread waits for every
+// part, so a long task of the program's own there held the paint behind it: a document's first word
+// count, on every thread of the pool for a tenth of a second, held the paint of the key being typed.
+// Like the global pool, it waits for its tasks at the program's exit, and is null from then on.
+QThreadPool* backgroundPool();
+
 // Starts task on pool: the task cannot run before the pool has taken it, it is destroyed on the pool's
 // thread, and the hand-off is ordered by a lock the thread sanitizer sees (the pool's own are inside Qt).
 void startOnThreadPool(QThreadPool& pool, std::function<void()> task);

@@ -231,7 +231,7 @@ void ConsoleEditor::recomputeFilteredRanges()
         const QString filter = m_lineFilter;
         const MutableUTF8String snapshot = storage->string().utf8String().mutableUTF8StringCopy();
         QPointer<ConsoleEditor> self(this);
-        startOnThreadPool(*QThreadPool::globalInstance(), [self, generation, filter, snapshot] {
+        startOnThreadPool(*backgroundPool(), [self, generation, filter, snapshot] {
             const QString text = snapshot.toQString();
             RangeArray hidden = linesWithoutText(text, 0, filter);
             runOnMainThread(self.data(), [self, generation, hidden = std::move(hidden)] {

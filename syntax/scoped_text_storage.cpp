@@ -41,7 +41,7 @@ void releaseScopesInfos(QList<ScopesInfoPtr> infos)
         infos.cbegin(), infos.cend(), [](const ScopesInfoPtr& info) { return info->scopes().count() >= FreeElsewhere; });
     if (!large || !isMainThread())
         return;
-    startOnThreadPool(*QThreadPool::globalInstance(), [released = std::move(infos)]() mutable { released.clear(); });
+    startOnThreadPool(*backgroundPool(), [released = std::move(infos)]() mutable { released.clear(); });
 }
 
 } // namespace

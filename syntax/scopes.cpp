@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <shared_mutex>
 #include <tuple>
 #include <unordered_map>
 
@@ -194,7 +195,9 @@ struct Scopes::Memo {
 
 // The state of a copy whose elements are still the source's: each is copied when first read.
 struct Scopes::LazyCopies {
-    std::mutex mutex;
+    // Read by every thread that walks the copy (a word count walks it on all cores at once): most reads
+    // find the element not yet copied, and share the lock.
+    std::shared_mutex mutex;
     std::unordered_map<Index, ScopePtr> copies;
     // The source's log and its length when the copy was made: entries from there on are undone.
     ScopesEditedRangeInfoPtr sourceLog;
@@ -271,17 +274,16 @@ bool isUnrestricted(Range r) { return r.location == 0 && r.length >= std::numeri
 // The range of the source element as it stood when the collection was copied.
 Range notedRange(const Scope& source, const ScopesEditedRangeInfoPtr& sourceLog, std::uint64_t notedCount)
 {
-    Scope::RangeState state = source.rangeState(true);
+    // Without the log's lock, which only orders its appends: an entry below a count once read never
+    // changes. Readers of a copy on every core at once all waited for it.
+    const Scope::RangeState state = source.rangeState(false);
     Range range = state.range;
-    if (state.editedRangeInfo) {
-        if (state.editedRangeInfo == sourceLog.get()) {
-            for (std::uint64_t e = state.appliedEdits; e > notedCount; --e) {
-                const ScopesEditedRangeInfo::Entry entry = state.editedRangeInfo->entry(e - 1);
-                if (range.location - entry.delta >= entry.offset)
-                    range.location -= entry.delta;
-            }
+    if (state.editedRangeInfo && state.editedRangeInfo == sourceLog.get()) {
+        for (std::uint64_t e = state.appliedEdits; e > notedCount; --e) {
+            const ScopesEditedRangeInfo::Entry entry = state.editedRangeInfo->entry(e - 1);
+            if (range.location - entry.delta >= entry.offset)
+                range.location -= entry.delta;
         }
-        state.editedRangeInfo->unlock();
     }
     return range;
 }
@@ -315,7 +317,7 @@ Scopes::Scopes(const Scopes& source)
     if (source.m_lazy) {
         // A copy of a copy: the elements the source has copied are ours as they stand; the others are
         // copied from the original as the source would have copied them.
-        std::lock_guard lock(source.m_lazy->mutex);
+        std::shared_lock lock(source.m_lazy->mutex);
         for (Index i = 0; i < m_scopes.size(); ++i) {
             auto it = source.m_lazy->copies.find(i);
             m_scopes.set(i, it != source.m_lazy->copies.end()
@@ -362,22 +364,38 @@ void Scopes::dropScopes(std::vector<ScopePtr>&& scopes)
         return;
     }
     // References are counted atomically and the pools take blocks back from any thread.
-    startOnThreadPool(*QThreadPool::globalInstance(), [dropped = std::move(scopes)]() mutable { dropped.clear(); });
+    startOnThreadPool(*backgroundPool(), [dropped = std::move(scopes)]() mutable { dropped.clear(); });
 }
 
 ScopePtr Scopes::scopeAt(Index index) const
 {
     if (!m_lazy)
         return m_scopes.at(index);
+    auto [copy, kept] = copyOf(index);
+    if (kept)
+        return copy;
+    // Made outside the lock: when two threads copy the same element at once, both get the copy kept first.
     std::lock_guard lock(m_lazy->mutex);
-    ScopePtr& copy = m_lazy->copies[index];
-    if (!copy) {
-        // An element of a packed chunk is copied from the packed bytes: the chunk, which the source shares,
-        // stays packed, and no copy of the other elements is made.
-        const ScopePtr packed = m_scopes.packedCopyAt(index);
-        copy = copyAsNoted(packed ? *packed : *m_scopes.at(index), m_lazy->sourceLog, m_lazy->notedCount, m_lazy->log);
+    return m_lazy->copies.try_emplace(index, std::move(copy)).first->second;
+}
+
+ScopePtr Scopes::transientScopeAt(Index index) const
+{
+    return m_lazy ? copyOf(index).first : m_scopes.at(index);
+}
+
+std::pair<ScopePtr, bool> Scopes::copyOf(Index index) const
+{
+    {
+        std::shared_lock lock(m_lazy->mutex);
+        if (const auto it = m_lazy->copies.find(index); it != m_lazy->copies.end())
+            return {it->second, true};
     }
-    return copy;
+    // An element of a packed chunk is copied from the packed bytes: the chunk, which the source shares,
+    // stays packed, and no copy of the other elements is made.
+    const ScopePtr packed = m_scopes.packedCopyAt(index);
+    return {copyAsNoted(packed ? *packed : *m_scopes.at(index), m_lazy->sourceLog, m_lazy->notedCount, m_lazy->log),
+            false};
 }
 
 Range Scopes::rangeAt(Index index) const
@@ -385,7 +403,7 @@ Range Scopes::rangeAt(Index index) const
     if (!m_lazy)
         return m_scopes.peek(index, [](const Scope& s) { return s.range(); });
     {
-        std::lock_guard lock(m_lazy->mutex);
+        std::shared_lock lock(m_lazy->mutex);
         if (const auto it = m_lazy->copies.find(index); it != m_lazy->copies.end())
             return it->second->range();
     }
@@ -555,9 +573,9 @@ void Scopes::enumerateScopes(QStringView pattern, Range range, const ScopeBlock&
         enumerateCore(name, range, block);
 }
 
-void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock& block) const
+void Scopes::enumerateCore(const ScopeName* name, Range range, const ScopeBlock& block, bool transient) const
 {
-    walk(name, range, [&](Index i, bool& stop) { block(scopeAt(i), i, stop); });
+    walk(name, range, [&](Index i, bool& stop) { block(transient ? transientScopeAt(i) : scopeAt(i), i, stop); });
 }
 
 void Scopes::enumerateNamed(std::span<const ScopeName* const> names, Range range, NamedOffer offer, void* context) const

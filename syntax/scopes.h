@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -190,8 +191,15 @@ private:
     friend class ScopesPatcher;
 
     ScopePtr noCopyAt(Index index) const { return m_scopes.at(index); }
+    // The element at index as scopeAt() shows it, for a reader that keeps no reference past its call: a
+    // copy's element not yet copied is copied for that call alone. Readers of one copy on many threads at
+    // once (a count of a document's words on every core) would otherwise all wait to store their copies.
+    ScopePtr transientScopeAt(Index index) const;
+    // For a copy: the element's kept copy and true, or a new copy, not kept, and false.
+    std::pair<ScopePtr, bool> copyOf(Index index) const;
     std::uint64_t sortNumberAt(Index index) const;
-    void enumerateCore(const ScopeName* name, Range range, const ScopeBlock& block) const;
+    // With transient, each scope is offered as transientScopeAt() gives it.
+    void enumerateCore(const ScopeName* name, Range range, const ScopeBlock& block, bool transient = false) const;
     // The walk behind both: visit(Index, bool& stop) for each index offered.
     // A name's walk covers the scopes whose names of several parts have a later part of its kind.
     template <typename Visit> void walk(const ScopeName* name, Range range, Visit&& visit) const;

@@ -66,10 +66,11 @@ std::optional<ScopeSelectorResult> Scopes::applySimpleScopeSelector(const Simple
         }
         result->addObject(ScopeDescriptor::scopeDescriptorFromScope(*scope), recorded, rank);
     };
+    // The result keeps descriptors of the scopes, never the scopes.
     if (index.all)
-        enumerateCore(nullptr, range, visit);
+        enumerateCore(nullptr, range, visit, true);
     else if (index.name)
-        enumerateCore(index.name, range, visit);
+        enumerateCore(index.name, range, visit, true);
     else
         enumerateScopes(QStringView(index.pattern), range, visit);
     if (isCurrentThreadCancelled())

@@ -4,16 +4,18 @@
 //
 // LargePythonFile: a 100,000-line Python file is opened and left to colour; then a prefix of one of its
 // words is typed at its end. Figures: words_shown_ms, from the prefix's first key to a shown panel that
-// lists the document's words; key_max_ms and key_p90_ms, each key's main-thread time (the key's own
-// handling); pass_max_ms, the longest single pass of the event loop from the first key until the list
-// settled; beside them plain_key_max_ms and plain_key_p90_ms, the same keys typed into a QPlainTextEdit
-// holding the same text.
+// lists the document's words; words_counted_ms, from the first edit (the new line), which starts the
+// count of the document's words, to the end of that count; key_max_ms and key_p90_ms, each key's
+// main-thread time (the key's own handling); pass_max_ms, the longest single pass of the event loop from
+// the first key until the list settled; beside them plain_key_max_ms and plain_key_p90_ms, the same keys
+// typed into a QPlainTextEdit holding the same text.
 //
 // Run: xvfb-run -a env QT_QPA_PLATFORM=xcb bin/qv_assembled_bench (or offscreen).
 #include "app/tests/e2e/e2e_program.h"
 
 #include "completion/editor/editor_completion.h"
 #include "completion/panel/completion_panel_window.h"
+#include "completion/support/document_word_index.h"
 #include "editor/view/editor.h"
 #include "platform/user_defaults.h"
 #include "syntax/scoped_text_storage.h"
@@ -108,8 +110,15 @@ TEST_F(AssembledCompletionBench, LargePythonFile)
     const QString keys = QStringLiteral("\nvalue_");
     KeyTimes times;
     QElapsedTimer sinceFirst;
+    QElapsedTimer sinceEdit;
+    sinceEdit.start();
     double wordsShown = -1;
+    double wordsCounted = -1;
     int panelKey = -1;
+    const auto countEnded = [&] {
+        const auto* index = opened.scopedTextStorage()->findChild<DocumentWordIndex*>(QString(), Qt::FindDirectChildrenOnly);
+        return index && !index->isCounting();
+    };
     for (int i = 0; i < keys.size(); ++i) {
         const double cpu = threadCpuMs();
         QElapsedTimer key;
@@ -131,6 +140,8 @@ TEST_F(AssembledCompletionBench, LargePythonFile)
             times.longestPass = std::max(times.longestPass, double(pass.nsecsElapsed()) / 1e6);
             if (wordsShown < 0 && i >= 1 && showsWords())
                 wordsShown = double(sinceFirst.nsecsElapsed()) / 1e6;
+            if (wordsCounted < 0 && countEnded())
+                wordsCounted = double(sinceEdit.nsecsElapsed()) / 1e6;
             QTest::qSleep(1);
         }
     }
@@ -143,6 +154,8 @@ TEST_F(AssembledCompletionBench, LargePythonFile)
         times.longestPass = std::max(times.longestPass, double(pass.nsecsElapsed()) / 1e6);
         if (showsWords())
             wordsShown = double(sinceFirst.nsecsElapsed()) / 1e6;
+        if (wordsCounted < 0 && countEnded())
+            wordsCounted = double(sinceEdit.nsecsElapsed()) / 1e6;
         QTest::qSleep(1);
     }
     completion->controller().setMode(CompletionModeIdle);
@@ -175,6 +188,7 @@ TEST_F(AssembledCompletionBench, LargePythonFile)
         std::printf("key %zu: %.2f ms, cpu %.2f ms (plain %.2f ms, cpu %.2f ms)\n", i, times.keys[i], times.cpu[i],
             i < plainKeys.size() ? plainKeys[i] : 0.0, i < plainCpu.size() ? plainCpu[i] : 0.0);
     report("words_shown_ms", wordsShown);
+    report("words_counted_ms", wordsCounted);
     report("key_p90_ms", percentile(times.keys, 0.9));
     report("key_max_ms", *std::max_element(times.keys.begin(), times.keys.end()));
     report("key_cpu_p90_ms", percentile(times.cpu, 0.9));

@@ -224,7 +224,7 @@ bool PythonCompletionModule::describeCompletion(const Completion& completion, co
         { QStringLiteral("index"), completion.extraData.value(IndexKey).toLongLong() },
     };
     // The server may still be busy with a completion: asked off the main thread, answered on it.
-    startOnThreadPool(*QThreadPool::globalInstance(), [server, request, handler] {
+    startOnThreadPool(*backgroundPool(), [server, request, handler] {
         const CompletionServer::Reply reply = server->request(request, requestLimit());
         const QJsonValue text = reply.answer ? reply.answer->value(QStringLiteral("description")) : QJsonValue();
         const QVariant description = text.isString() && !text.toString().isEmpty() ? QVariant(text.toString()) : QVariant();

@@ -10,6 +10,15 @@
 
 namespace qv {
 
+namespace {
+
+// A pass takes every thread of its pool until its work runs out, so passes have a pool of their own: the
+// program's other background work never queues behind one (nor does Qt's painting, which the global pool
+// serves).
+Q_GLOBAL_STATIC(QThreadPool, passPool)
+
+} // namespace
+
 void forEachConcurrently(qsizetype count, qsizetype chunk, const std::function<void(qsizetype)>& work)
 {
     chunk = std::max<qsizetype>(1, chunk);
@@ -36,7 +45,7 @@ void forEachConcurrently(qsizetype count, qsizetype chunk, const std::function<v
                 work(i);
         }
     };
-    QThreadPool& pool = *QThreadPool::globalInstance();
+    QThreadPool& pool = *passPool();
     const int helpers = int(std::min<qsizetype>(pool.maxThreadCount(), (count + chunk - 1) / chunk - 1));
     for (int h = 0; h < helpers; ++h) {
         pool.start([pass, &drain] {

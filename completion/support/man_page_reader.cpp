@@ -477,7 +477,7 @@ void ManPageReader::getManPage(const QString& name, const std::optional<QString>
             return;
         }
     }
-    startOnThreadPool(*QThreadPool::globalInstance(), [this, name, section, handler = std::move(handler)] {
+    startOnThreadPool(*backgroundPool(), [this, name, section, handler = std::move(handler)] {
         std::optional<AttributedStringValue> page = fetch(name, section);
         runOnMainThread([handler, page = std::move(page)] { handler(page); });
     });

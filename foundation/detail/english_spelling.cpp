@@ -1,6 +1,7 @@
 #include "foundation/detail/english_spelling.h"
 
 #include "platform/log.h"
+#include "platform/main_thread.h"
 
 #include <QCache>
 #include <QMutex>
@@ -72,7 +73,7 @@ bool isKnownEnglishWord(const QString& word)
 
 void loadEnglishDictionaryInBackground()
 {
-    QThreadPool::globalInstance()->start([] { englishDictionary(); });
+    backgroundPool()->start([] { englishDictionary(); });
 }
 
 } // namespace qv::detail

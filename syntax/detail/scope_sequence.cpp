@@ -68,20 +68,14 @@ ScopeSequence::Chunk::~Chunk() { delete packed.load(std::memory_order_acquire); 
 
 std::size_t ScopeSequence::sizeOf(const Chunk& chunk)
 {
-    std::lock_guard lock(unpacking());
+    std::shared_lock lock(chunk.unpacking);
     const PackedScopes* packed = chunk.packed.load(std::memory_order_acquire);
     return packed ? packed->count() : chunk.items.size();
 }
 
-std::mutex& ScopeSequence::unpacking()
-{
-    static auto* mutex = new std::mutex; // never destroyed: collections may go after static destruction
-    return *mutex;
-}
-
 void ScopeSequence::unpack(const Chunk& chunk)
 {
-    std::lock_guard lock(unpacking());
+    std::lock_guard lock(chunk.unpacking);
     PackedScopes* packed = chunk.packed.load(std::memory_order_acquire);
     if (!packed)
         return;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -63,7 +64,7 @@ public:
         const Chunk& chunk = *m_chunks[c];
         const std::size_t k = std::size_t(index - m_starts[c]);
         if (chunk.packed.load(std::memory_order_acquire)) [[unlikely]] {
-            std::lock_guard lock(unpacking());
+            std::shared_lock lock(chunk.unpacking);
             if (const PackedScopes* packed = chunk.packed.load(std::memory_order_acquire))
                 return packed->readAt(k, read);
         }
@@ -77,7 +78,7 @@ public:
         const Chunk& chunk = *m_chunks[c];
         if (!chunk.packed.load(std::memory_order_acquire))
             return nullptr;
-        std::lock_guard lock(unpacking());
+        std::shared_lock lock(chunk.unpacking);
         const PackedScopes* packed = chunk.packed.load(std::memory_order_acquire);
         return packed ? packed->scopeAt(std::size_t(index - m_starts[c])) : nullptr;
     }
@@ -142,6 +143,10 @@ private:
         mutable std::atomic<PackedScopes*> packed{nullptr};
         // The looks of packing since a read or a change last reached the chunk.
         mutable std::atomic<std::uint8_t> unreadLooks{0};
+        // Held shared while the packed elements are read, alone while they are unpacked: readers of a
+        // shared chunk may come from several threads. One a chunk: a count of a document's words reads
+        // every chunk on every core at once.
+        mutable std::shared_mutex unpacking;
     };
 
     // The chunk's elements, unpacked first when packed; notes the read.
@@ -156,8 +161,6 @@ private:
     static void unpack(const Chunk& chunk);
     // The chunk's element count, packed or not.
     static std::size_t sizeOf(const Chunk& chunk);
-    // Held while a packed chunk is unpacked or read: readers of a shared chunk may come from several threads.
-    static std::mutex& unpacking();
 
     // Most reads walk the elements in order or probe near the last one read.
     std::size_t chunkOf(Index index) const { return m_hint.blockOf(m_starts, index); }

@@ -1,3 +1,4 @@
+#include "platform/main_thread.h"
 #include "syntax/scoped_text_storage.h"
 #include "syntax/tests/scoped_text_storage_test_support.h"
 
@@ -168,7 +169,7 @@ TEST(ScopedTextStorageManualScopes, ManyScopesOfARemovedKeyOrADeletedStorageAreA
         } else {
             s.reset();
         }
-        QThreadPool::globalInstance()->waitForDone();
+        backgroundPool()->waitForDone();
         EXPECT_EQ(watched.use_count(), 1);
     }
 }

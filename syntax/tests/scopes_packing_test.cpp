@@ -1,6 +1,8 @@
 // Packing the chunks of a collection that no reader reached: the scopes come back equal, with the edits
 // made meanwhile applied, and nothing held elsewhere is packed.
 #include "syntax/detail/scope_sequence.h"
+#include "syntax/scope_selector.h"
+#include "syntax/scope_selector_result.h"
 #include "syntax/tests/scopes_test_support.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +145,51 @@ TEST(ScopesPacking, WhatIsHeldElsewhereStaysAndChangesOfPackedChunksMatchUnpacke
         s->registerEditedRangeOffset(2000, 7);
     }
     EXPECT_EQ(describe(*scopes), describe(*model));
+}
+
+// What a reader of the collection finds: every scope, read by range and then whole, and the ranges a
+// selector picks.
+std::vector<std::string> readAll(const Scopes& scopes)
+{
+    std::vector<std::string> out;
+    for (Index i = 0; i < scopes.count(); ++i) {
+        const Range r = scopes.rangeAt(i);
+        out.push_back(std::to_string(r.location) + "+" + std::to_string(r.length) + " " + describe(*scopes.scopeAt(i)));
+    }
+    const std::optional<ScopeSelectorResult> picked
+        = scopes.applyScopeSelector(*ScopeSelector::compile(QStringLiteral("a.b - meta"), QStringLiteral("test")), Scopes::AllPositions);
+    for (const Range& r : picked ? picked->ranges() : QList<Range>())
+        out.push_back("picked " + std::to_string(r.location) + "+" + std::to_string(r.length));
+    return out;
+}
+
+TEST(ScopesPacking, ReadersOnManyThreadsOfOneCopyOfPackedChunksSeeItAsItWasCopied)
+{
+    std::unique_ptr<Scopes> scopes = variedScopes();
+    std::unique_ptr<Scopes> model = variedScopes();
+    scopes->registerEditedRangeOffset(100, 4);
+    model->registerEditedRangeOffset(100, 4);
+    const std::vector<std::string> asCopied = readAll(*model);
+    ASSERT_GT(packAll(*scopes), 0u);
+    const Scopes copy(*scopes);
+
+    // The readers share the copy's chunks, still packed, with the owner, which edits and reads (and so
+    // unpacks) them meanwhile.
+    std::vector<std::vector<std::string>> read(8);
+    std::vector<std::thread> readers;
+    for (auto& into : read)
+        readers.emplace_back([&copy, &into] { into = readAll(copy); });
+    for (int edit = 0; edit < 20; ++edit) {
+        scopes->registerEditedRangeOffset(50 + edit * 1000, 3);
+        model->registerEditedRangeOffset(50 + edit * 1000, 3);
+        describe(*scopes);
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    for (const std::vector<std::string>& found : read)
+        EXPECT_EQ(found, asCopied);
+    EXPECT_EQ(readAll(copy), asCopied);
+    EXPECT_EQ(readAll(*scopes), readAll(*model));
 }
 
 } // namespace
