@@ -783,11 +783,18 @@ void LayoutManager::ensureLaidOutBetween(double top, double bottom)
     fillHoles();
     if (m_laidOutBand.covers(top, bottom)) {
         const std::optional<Range> hole = m_laidOutBand.hole();
-        if (!hole)
+        if (!hole || m_paragraphs.isEmpty())
             return;
         m_laidOutBand.clearHole();
-        // Laid out with the heights it had, the hole moves nothing: the band stays whole.
-        ensureLayoutForCharacterRange(*hole);
+        // Laid out with the heights it had, the hole moves nothing: the band stays whole. Only its part in
+        // the band is laid out: one edit may reach far beyond it (an undo of a replace-all spans the text
+        // from its first match to its last), and the paragraphs outside keep their estimated heights.
+        const Position bandFirst = m_paragraphs.findByY(m_laidOutBand.top());
+        const Position bandLast = m_paragraphs.findByY(m_laidOutBand.bottom());
+        const Index bandEnd = bandLast.start + m_paragraphs.at(bandLast).length;
+        const Range inBand = intersectionRange(*hole, { bandFirst.start, bandEnd - bandFirst.start });
+        if (inBand.length > 0)
+            ensureLayoutForCharacterRange(inBand);
         if (m_laidOutBand.covers(top, bottom))
             return;
     }

@@ -238,6 +238,35 @@ TEST(LayoutManager, EditGroupReachesLayoutOnceAndResegmentsOnlyTouchedParagraphs
     EXPECT_FALSE(lm->isParagraphLaidOut(line10)) << "the edited paragraph is laid out again when needed";
 }
 
+// An undo of a replace-all reaches layout as one edit from its first match to its last: a question about
+// the laid-out band lays out the edited paragraphs in the band, not the whole edit.
+TEST(LayoutManager, AnEditReachingFarBeyondTheLaidOutBandLaysOutOnlyWhatLiesInIt)
+{
+    Network n(test::numberedLines(20000));
+    CountingLayoutManager* lm = n.layoutManager;
+    lm->setAllowsNonContiguousLayout(true); // as the editor's
+    const QString text = n.storage->string().toQString();
+    const Index near = text.indexOf(QStringLiteral("line 19000\n"));
+    const double top = lm->lineFragmentRectForGlyphAtIndex(near, nullptr, false).top();
+    const QRectF view(0, top, 800, 600);
+    lm->ensureLayoutForBoundingRect(view, n.container);
+    const Range shown = lm->glyphRangeForBoundingRect(view, n.container);
+    const Index inView = text.indexOf(QStringLiteral("line 19010\n"));
+    ASSERT_LT(inView, shown.end());
+
+    n.storage->beginEditing();
+    n.storage->replaceCharactersInRange({ text.indexOf(QStringLiteral("line 5\n")), 4 }, QStringLiteral("LINE"));
+    n.storage->replaceCharactersInRange({ inView, 4 }, QStringLiteral("LINE"));
+    n.storage->endEditing();
+
+    const quint64 before = lm->paragraphLayoutCount();
+    EXPECT_EQ(lm->glyphRangeForBoundingRect(view, n.container), shown) << "the heights were kept";
+    EXPECT_LT(lm->paragraphLayoutCount() - before, 100u) << "only the band's paragraphs are laid out";
+    EXPECT_TRUE(lm->isParagraphLaidOut(inView));
+    EXPECT_FALSE(lm->isParagraphLaidOut(text.indexOf(QStringLiteral("line 10000\n"))));
+    EXPECT_EQ(n.storage->string().toQString().mid(inView, 10), QStringLiteral("LINE 19010"));
+}
+
 TEST(LayoutManager, JoiningAndSplittingParagraphsKeepsTheTableInStep)
 {
     Network n("aa\r\nbb\ncc");
